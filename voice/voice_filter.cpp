@@ -1,0 +1,160 @@
+#include "voice/voice_filter.h"
+
+#include <algorithm>
+#include <iterator>
+#include <cmath>
+
+namespace morvox {
+
+namespace {
+
+// One coefficient set of H(z) = B(z) / A(z), with
+//   B(z) = b[0] + b[1] z^-1 + ... + b[n-1] z^-(n-1)
+//   A(z) = 1    + a[1] z^-1 + ... + a[n-1] z^-(n-1)
+// at the internal rate. Every set has as many feedback as feed-forward
+// coefficients. The decimals identify 32-bit floats exactly.
+struct CoefficientSet {
+    int length;
+    float a[11];
+    float b[11];
+};
+
+// Frequencies below are fractions of the internal rate; gains are measured
+// from these float values in double precision. All three sets block DC
+// (below -65 dB) and never exceed unity gain.
+//
+// Type 1, Vexor (order 10): a broad band-pass, peak about -0.5 dB near 0.35,
+// within 3 dB of the peak from about 0.25 to 0.37.
+constexpr CoefficientSet kVexor = {
+    11,
+    {1.0f, -2.9285545f, 4.311197f, -4.7555895f, 4.7525654f, -4.4938416f,
+     3.7733996f, -2.6082852f, 1.643624f, -0.93446463f, 0.2868396f},
+    {0.13880466f, -0.34989217f, 0.44526815f, -0.77369833f, 1.3299428f,
+     -1.4198452f, 0.7562226f, 0.0296638f, -0.22261542f, 0.06931409f,
+     -0.00315731f},
+};
+
+// Type 2, Almis (order 8): a broad band-pass, peak about -0.5 dB near 0.26,
+// within 3 dB of the peak from about 0.16 to 0.32.
+constexpr CoefficientSet kAlmis = {
+    9,
+    {1.0f, -3.148408f, 4.57295f, -4.0714054f, 2.5132139f, -1.1907598f,
+     0.40290284f, 0.00995621f, -0.06420086f},
+    {-0.00449205f, -0.04542762f, -0.1431788f, 0.9059795f, -1.3809769f,
+     0.68469346f, 0.3986353f, -0.6446806f, 0.22944777f},
+};
+
+// Type 3, Tikku (order 7): a narrow resonance, about -0.25 dB at 0.185,
+// 3 dB lower at about 0.178 and 0.191, far lower elsewhere.
+constexpr CoefficientSet kTikku = {
+    8,
+    {1.0f, -2.5312688f, 3.71809f, -2.595723f, 0.4957773f, 1.1888303f,
+     -1.0599421f, 0.462775f},
+    {0.03445951f, -0.08599325f, 0.07916596f, -0.00469326f, -0.05714024f,
+     0.03897359f, -0.00748028f, 0.00303786f},
+};
+
+// Every other type: y = x.
+constexpr CoefficientSet kPassThrough = {1, {1.0f}, {1.0f}};
+
+} // namespace
+
+VoiceFilter::VoiceFilter() noexcept
+    : outputHistory_{}, inputHistory_{}, denominator_{}, numerator_{},
+      denominatorLength_{0}, numeratorLength_{0}, outputWork_{}, inputWork_{}
+{
+    // Loading a set here (rather than leaving the lengths unset until the
+    // first program change) keeps an early filterBlock well defined.
+    setType(0);
+}
+
+void VoiceFilter::setType(int type) noexcept
+{
+    std::fill(std::begin(outputHistory_), std::end(outputHistory_), 0.0f);
+    std::fill(std::begin(inputHistory_), std::end(inputHistory_), std::int16_t{0});
+
+    const CoefficientSet* set = &kPassThrough;
+    if (type == 1) {
+        set = &kVexor;
+    } else if (type == 2) {
+        set = &kAlmis;
+    } else if (type == 3) {
+        set = &kTikku;
+    }
+    // Entries beyond the new length keep what an earlier set left; they are
+    // never read.
+    std::copy(set->a, set->a + set->length, denominator_);
+    std::copy(set->b, set->b + set->length, numerator_);
+    denominator_[0] = 1.0f;
+    denominatorLength_ = set->length;
+    numeratorLength_ = set->length;
+}
+
+int VoiceFilter::historyLength() const noexcept
+{
+    return std::max(denominatorLength_, numeratorLength_);
+}
+
+std::int16_t VoiceFilter::roundToSample(float value) noexcept
+{
+    // Double holds value +- 0.5 exactly for every float below 2^29 in
+    // magnitude; beyond that the result saturates anyway.
+    const double v = value;
+    double rounded = 0.0;
+    if (v > 0.0) {
+        rounded = std::trunc(v + 0.5);
+    } else if (v < 0.0) {
+        rounded = std::trunc(v - 0.5);
+    }
+    // Saturate rather than wrap: a wrapped sample turns a small overshoot
+    // into a full-scale click.
+    rounded = std::clamp(rounded, -32768.0, 32767.0);
+    return static_cast<std::int16_t>(rounded);
+}
+
+void VoiceFilter::filterBlock(std::int16_t* samples, int count) noexcept
+{
+    const int piece = kWorkLength - historyLength();
+    while (count > 0) {
+        const int now = std::min(count, piece);
+        filterPiece(samples, now);
+        samples += now;
+        count -= now;
+    }
+}
+
+void VoiceFilter::filterPiece(std::int16_t* samples, int count) noexcept
+{
+    const int nb = numeratorLength_;
+    const int na = denominatorLength_;
+    const int n = historyLength();
+    float* const y = outputWork_;
+    std::int16_t* const x = inputWork_;
+
+    std::copy(inputHistory_, inputHistory_ + n, x);
+    std::copy(outputHistory_, outputHistory_ + n, y);
+    std::copy(samples, samples + count, x + n);
+
+    for (int k = n; k < n + count; ++k) {
+        float acc = 0.0f;
+        for (int i = 0; i < nb; ++i) {
+            acc = acc + numerator_[i] * static_cast<float>(x[k - i]);
+        }
+        for (int i = 1; i < na; ++i) {
+            acc = acc - denominator_[i] * y[k - i];
+        }
+        y[k] = acc;
+    }
+
+    // The last n entries of each work array (history followed by the piece)
+    // become the history; a piece shorter than n keeps part of the old one.
+    std::copy(x + count, x + count + n, inputHistory_);
+    std::copy(y + count, y + count + n, outputHistory_);
+
+    // The piece has been read completely, so writing in place is safe.
+    for (int i = 0; i < count; ++i) {
+        samples[i] = roundToSample(y[n + i]);
+    }
+}
+
+} // namespace morvox

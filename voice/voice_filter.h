@@ -1,0 +1,75 @@
+// Voice colouring filter.
+//
+// Gives the processed voice its character: three fixed recursive filters
+// (orders 10, 8 and 7, the voices Vexor, Almis and Tikku) and a pass-through
+// for every other voice type. It runs at the internal rate (4/11 of the host
+// rate) on blocks of 16-bit Q15 samples, in place, after the compressor and
+// before the program's output gain. The samples are treated as plain
+// integers, so the Q15 scale passes through unchanged.
+//
+// Arithmetic is 32-bit float in direct form I, in one fixed order
+// (feed-forward terms first, then feedback terms, each in ascending delay),
+// every product and every sum rounded to float, so results are bit-exact on
+// any IEEE machine compiled without FMA contraction. The output history keeps
+// the unrounded float results; only the samples written back are rounded.
+//
+// Real-time safety: all state, the work arrays included, lives in fixed
+// arrays inside the object; filterBlock allocates nothing, takes no lock and
+// cannot fail.
+#pragma once
+
+#include <cstdint>
+
+namespace morvox {
+
+class VoiceFilter {
+public:
+    // Capacity of the coefficient and history arrays (the longest set has 11
+    // coefficients).
+    static constexpr int kMaxLength = 20;
+    // Length of the work arrays: n history entries followed by the block, so
+    // one piece of a block holds at most kWorkLength - n samples.
+    static constexpr int kWorkLength = 1000;
+
+    // Zeroes both histories and loads the pass-through set, so a filter used
+    // before its first setType passes blocks through unchanged.
+    VoiceFilter() noexcept;
+
+    // Clears both histories and loads the coefficient set of `type`: 1 Vexor,
+    // 2 Almis, 3 Tikku; every other value passes the signal through.
+    // Called on program changes; must not run concurrently with filterBlock.
+    void setType(int type) noexcept;
+
+    // Filters `count` Q15 samples in place (audio thread). Any count is
+    // accepted: a block longer than the work arrays is filtered in
+    // consecutive pieces with exactly the one-block result; a negative count
+    // is treated as 0. Results beyond -32768..32767 saturate.
+    void filterBlock(std::int16_t* samples, int count) noexcept;
+
+    // Rounds a filter result to a sample: nearest integer, halves away from
+    // zero (the 0.5 is added in double, exactly), saturated to 16 bits.
+    // NaN gives 0.
+    static std::int16_t roundToSample(float value) noexcept;
+
+    // History length n of the current set: 11, 9, 8 or 1.
+    int historyLength() const noexcept;
+    const float* numerator() const noexcept { return numerator_; }
+    const float* denominator() const noexcept { return denominator_; }
+    int numeratorLength() const noexcept { return numeratorLength_; }
+    int denominatorLength() const noexcept { return denominatorLength_; }
+
+private:
+    // Filters one piece of at most kWorkLength - n samples.
+    void filterPiece(std::int16_t* samples, int count) noexcept;
+
+    float outputHistory_[kMaxLength];       // last n unrounded outputs, oldest first
+    std::int16_t inputHistory_[kMaxLength]; // last n inputs, oldest first
+    float denominator_[kMaxLength];         // a[0..na-1]; a[0] = 1 is not read
+    float numerator_[kMaxLength];           // b[0..nb-1]
+    std::int32_t denominatorLength_;        // na
+    std::int32_t numeratorLength_;          // nb
+    float outputWork_[kWorkLength];         // n history outputs, then the piece's outputs
+    std::int16_t inputWork_[kWorkLength];   // n history inputs, then the piece's samples
+};
+
+} // namespace morvox
