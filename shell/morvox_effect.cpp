@@ -1,0 +1,94 @@
+#include "shell/morvox_effect.h"
+
+#include <cstring>
+#include <new>
+
+namespace morvox {
+
+namespace {
+
+constexpr std::int32_t kUniqueId = fourCharCode('M', 'r', 'v', 'x');
+
+// Parameter texts: eight characters and a terminating zero. The effect
+// declares no parameters, so hosts have no reason to ask; they get these.
+constexpr char kParameterLabel[] = "   dB   ";
+constexpr char kParameterName[] = "  None  ";
+static_assert(sizeof kParameterLabel == 9 && sizeof kParameterName == 9);
+
+}  // namespace
+
+MorvoxEffect::MorvoxEffect(audioMasterCallback host) noexcept
+    : AudioEffectX(host, kProgramCount, 0)
+{
+    programs = new (std::nothrow) MorvoxProgram[kProgramCount];
+    if (programs) {
+        for (int i = 0; i < kProgramCount; ++i)
+            programs[i] = kBuiltInPrograms[i];
+        setProgram(0);
+    }
+    setNumInputs(2);
+    setNumOutputs(2);
+    setUniqueID(kUniqueId);
+    canMono();
+    canProcessReplacing();
+    suspend();
+}
+
+MorvoxEffect::~MorvoxEffect() { delete[] programs; }
+
+void MorvoxEffect::setParameter(std::int32_t, float) noexcept {}
+
+float MorvoxEffect::getParameter(std::int32_t) noexcept { return 1.0f; }
+
+void MorvoxEffect::setProgram(std::int32_t program) noexcept
+{
+    curProgram = program;
+    suspend();
+}
+
+void MorvoxEffect::getProgramName(char* name) noexcept
+{
+    if (name)
+        std::memcpy(name, programs[curProgram].name, std::strlen(programs[curProgram].name) + 1);
+}
+
+void MorvoxEffect::setProgramName(char* name) noexcept
+{
+    if (!name)
+        return;
+    // A host may hand us any text; the field holds 23 characters and the
+    // terminator, so a longer name is cut rather than written past the field.
+    char* field = programs[curProgram].name;
+    std::size_t length = 0;
+    while (length < kProgramNameCapacity - 1 && name[length] != 0)
+        ++length;
+    std::memcpy(field, name, length);
+    field[length] = 0;
+}
+
+void MorvoxEffect::getParameterLabel(std::int32_t, char* label) noexcept
+{
+    std::memcpy(label, kParameterLabel, sizeof kParameterLabel);
+}
+
+void MorvoxEffect::getParameterDisplay(std::int32_t, char*) noexcept
+{
+    // Nothing to display: the host's buffer stays as it was.
+}
+
+void MorvoxEffect::getParameterName(std::int32_t, char* text) noexcept
+{
+    std::memcpy(text, kParameterName, sizeof kParameterName);
+}
+
+void MorvoxEffect::suspend() noexcept {}
+
+void MorvoxEffect::process(float**, float**, std::int32_t) noexcept {}
+
+void MorvoxEffect::processReplacing(float**, float** outputs, std::int32_t sampleFrames) noexcept
+{
+    for (std::int32_t i = 0; i < sampleFrames; ++i)
+        outputs[0][i] = outputs[1][i] = 0.0f;
+}
+
+}  // namespace morvox

@@ -1,0 +1,134 @@
+// morvox-host: loads a VST 2 plug-in as a host does and shows what a host
+// sees of it — the descriptor, the entry point, the programs — and can send
+// it dispatcher calls.
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "tools/host/plugin_host.h"
+#include "tools/host/plugin_path.h"
+
+namespace {
+
+void usage(FILE* to)
+{
+    std::fprintf(to,
+                 "usage: morvox-host [--plugin PATH] [--host-version N] [--dispatch OPCODE[:INDEX[:VALUE]]]...\n"
+                 "Loads a VST 2 plug-in, prints its descriptor and programs, and sends the\n"
+                 "given dispatcher opcodes (decimal) in order, printing each answer.\n");
+}
+
+bool parseInt(const char* text, long long& value)
+{
+    char* end = nullptr;
+    value = std::strtoll(text, &end, 10);
+    return end != text && *end == 0;
+}
+
+std::string fourChars(std::int32_t code)
+{
+    std::string text;
+    for (int shift = 24; shift >= 0; shift -= 8) {
+        const char c = static_cast<char>((code >> shift) & 0xff);
+        text += (c >= 32 && c < 127) ? c : '?';
+    }
+    return text;
+}
+
+}  // namespace
+
+int main(int argc, char** argv)
+{
+    std::string pluginPath = morvox::host::defaultPluginPath();
+    long long hostVersion = 2400;
+    std::vector<std::string> dispatches;
+    for (int i = 1; i < argc; ++i) {
+        const std::string arg = argv[i];
+        if (arg == "--help" || arg == "-h") {
+            usage(stdout);
+            return 0;
+        }
+        if (i + 1 >= argc) {
+            std::fprintf(stderr, "morvox-host: %s needs a value\n", arg.c_str());
+            return 2;
+        }
+        if (arg == "--plugin") {
+            pluginPath = argv[++i];
+        } else if (arg == "--host-version") {
+            if (!parseInt(argv[++i], hostVersion)) {
+                std::fprintf(stderr, "morvox-host: --host-version wants a number\n");
+                return 2;
+            }
+        } else if (arg == "--dispatch") {
+            dispatches.push_back(argv[++i]);
+        } else {
+            std::fprintf(stderr, "morvox-host: unknown option %s\n", arg.c_str());
+            usage(stderr);
+            return 2;
+        }
+    }
+
+    morvox::host::PluginLibrary library(pluginPath);
+    if (!library.ok()) {
+        std::fprintf(stderr, "morvox-host: %s\n", library.error().c_str());
+        return 1;
+    }
+    AEffect* effect = library.instantiate(static_cast<std::intptr_t>(hostVersion));
+    if (!effect) {
+        std::fprintf(stderr, "morvox-host: %s refused to load (entry point %s returned null)\n",
+                     pluginPath.c_str(), library.entryName().c_str());
+        return 1;
+    }
+    morvox::host::PluginInstance instance(effect);
+    instance.dispatch(effOpen);
+
+    std::printf("plugin        %s\n", pluginPath.c_str());
+    std::printf("entry point   %s\n", library.entryName().c_str());
+    std::printf("magic         0x%08X%s\n", static_cast<unsigned>(effect->magic),
+                effect->magic == kEffectMagic ? " (VstP)" : " (not a VST 2 effect)");
+    std::printf("uniqueID      0x%08X (%s)\n", static_cast<unsigned>(effect->uniqueID),
+                fourChars(effect->uniqueID).c_str());
+    std::printf("version       %d\n", effect->version);
+    std::printf("VST version   %ld\n", static_cast<long>(instance.dispatch(effGetVstVersion)));
+    std::printf("programs      %d\n", effect->numPrograms);
+    std::printf("parameters    %d\n", effect->numParams);
+    std::printf("inputs        %d\n", effect->numInputs);
+    std::printf("outputs       %d\n", effect->numOutputs);
+    std::printf("flags         0x%X%s%s\n", static_cast<unsigned>(effect->flags),
+                (effect->flags & effFlagsCanMono) ? " CanMono" : "",
+                (effect->flags & effFlagsCanReplacing) ? " CanReplacing" : "");
+    std::printf("initialDelay  %d\n", effect->initialDelay);
+    const auto names = instance.programNames();
+    for (std::size_t i = 0; i < names.size(); ++i)
+        std::printf("program %zu     %s\n", i, names[i].c_str());
+
+    for (const auto& spec : dispatches) {
+        long long fields[3] = {0, 0, 0};
+        std::size_t start = 0;
+        for (int f = 0; f < 3 && start <= spec.size(); ++f) {
+            const std::size_t colon = spec.find(':', start);
+            const std::string part = spec.substr(start, colon == std::string::npos ? std::string::npos : colon - start);
+            if (!parseInt(part.c_str(), fields[f])) {
+                std::fprintf(stderr, "morvox-host: bad --dispatch %s (want OPCODE[:INDEX[:VALUE]])\n", spec.c_str());
+                return 2;
+            }
+            if (colon == std::string::npos)
+                break;
+            start = colon + 1;
+        }
+        if (fields[0] == effClose) {
+            std::printf("dispatch %s -> %ld\n", spec.c_str(), static_cast<long>(instance.close()));
+            return 0;
+        }
+        char text[256] = {};
+        const auto answer = instance.dispatch(static_cast<std::int32_t>(fields[0]),
+                                              static_cast<std::int32_t>(fields[1]),
+                                              static_cast<std::intptr_t>(fields[2]), text);
+        std::printf("dispatch %s -> %ld%s%s\n", spec.c_str(), static_cast<long>(answer),
+                    text[0] ? " text: " : "", text);
+    }
+    std::printf("close         %ld\n", static_cast<long>(instance.close()));
+    return 0;
+}
