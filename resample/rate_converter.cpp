@@ -1,0 +1,131 @@
+#include "resample/rate_converter.h"
+
+namespace morvox {
+
+namespace {
+
+// First half of the 144-tap prototype low-pass, h[0..71]; the table is
+// symmetric (h[143 - k] = h[k]), so the filter has linear phase and delays
+// by 71.5 intermediate-rate samples: 17.875 host-rate samples per direction.
+// The decimals identify 32-bit floats exactly. Row k lists h[k..k+7].
+//
+// Measured response at the intermediate rate (4 x host rate; 0.5 = its
+// Nyquist), from these float values in double precision:
+//   - passband within +-0.5 dB of unity up to about 0.039
+//     (about 6.9 kHz for a 44.1 kHz host);
+//   - about 8 dB down at 1/22, the Nyquist frequency of the internal rate;
+//   - at least 58 dB down from about 0.054 upward (stopband from 9.5 kHz).
+// The taps sum to about 1.05, so a constant settles at about 1.05 times its
+// input after the stuffing gain of L (L times the sum of one tap phase).
+constexpr float kHalfTaps[RateConverter::kTapCount / 2] = {
+    -0.00089273f, -0.000801f,   -0.00110459f, -0.00143396f, -0.00176921f, -0.00208474f, -0.0023541f,  -0.00254697f,
+    -0.00263344f, -0.00259034f, -0.00239527f, -0.00203804f, -0.00151703f, -0.00084478f, -0.00004491f, 0.00084481f,
+    0.00177614f,  0.00269191f,  0.00352887f,  0.00422321f,  0.00471479f,  0.0049532f,   0.00490144f,  0.00454164f,
+    0.00387712f,  0.00293506f,  0.00176642f,  0.00044427f,  -0.00094008f, -0.00228275f, -0.00347395f, -0.00440692f,
+    -0.00498598f, -0.0051357f,  -0.00480831f, -0.00399033f, -0.00270627f, -0.00102038f, 0.00096492f,  0.00311395f,
+    0.00526537f,  0.00724283f,  0.00886731f,  0.00997124f,  0.01041221f,  0.01008669f,  0.00894154f,  0.00698285f,
+    0.00428122f,  0.00097262f,  -0.00274524f, -0.00662146f, -0.01036458f, -0.01365925f, -0.01618554f, -0.01763989f,
+    -0.01775621f, -0.01632594f, -0.01321533f, -0.00837879f, -0.00186741f, 0.00616858f,  0.01548333f,  0.02574522f,
+    0.0365523f,   0.04745277f,  0.0579691f,   0.06762439f,  0.0759694f,   0.08260838f,  0.08722211f,  0.08958666f,
+};
+
+// Host rate to internal rate and back: 4/11 and 11/4.
+constexpr int kDownL = 4;
+constexpr int kDownM = 11;
+constexpr int kUpL = 11;
+constexpr int kUpM = 4;
+
+// One accumulation step: the tap times the stuffed sample is exact in double
+// (24 + 28 significant bits at most), the sum is formed in double and
+// rounded to float. Keeping acc a float between steps is part of the
+// result; a double accumulator rounded once gives different outputs.
+inline float accumulate(float acc, float tap, double sample) noexcept
+{
+    return static_cast<float>(static_cast<double>(acc) + static_cast<double>(tap) * sample);
+}
+
+} // namespace
+
+RateConverter::RateConverter() noexcept
+    : phase_{0}, tapCount_{kTapCount}, upFactor_{kDownL}, downFactor_{kDownM},
+      input_{nullptr}, inputCount_{0}, taps_{}, stuffedHistory_{}
+{
+    for (int k = 0; k < kTapCount / 2; ++k) {
+        taps_[k] = kHalfTaps[k];
+        taps_[kTapCount - 1 - k] = kHalfTaps[k];
+    }
+}
+
+int RateConverter::convertDown(const float* in, int n, float* out, int* count) noexcept
+{
+    upFactor_ = kDownL;
+    downFactor_ = kDownM;
+    return convert(in, n, out, count);
+}
+
+int RateConverter::convertUp(const float* in, int n, float* out, int* count) noexcept
+{
+    upFactor_ = kUpL;
+    downFactor_ = kUpM;
+    return convert(in, n, out, count);
+}
+
+int RateConverter::timelineLength() const noexcept
+{
+    return upFactor_ * inputCount_ + tapCount_;
+}
+
+double RateConverter::stuffedSample(int t) const noexcept
+{
+    if (t < tapCount_) {
+        return stuffedHistory_[t];
+    }
+    const int j = t - tapCount_;
+    if (j % upFactor_ != 0) {
+        return 0.0;
+    }
+    return static_cast<double>(input_[j / upFactor_]) * upFactor_;
+}
+
+int RateConverter::convert(const float* in, int n, float* out, int* count) noexcept
+{
+    input_ = in;
+    inputCount_ = n;
+    const int L = upFactor_;
+    const int end = timelineLength();
+    int p = phase_ + tapCount_;
+    int written = 0;
+
+    // Output at position p: sum over k of h[k] * stuffed(p - k). Only the
+    // taps with k = (p - 144) mod L meet non-zero samples. Taps from k0 up
+    // to p - 144 meet this call's input, newest first (input index falls by
+    // one per step); the remaining ones meet the history.
+    while (p < end) {
+        const int offset = p - tapCount_; // position of p among this call's samples
+        int k = offset % L;
+        float acc = 0.0f;
+        for (int j = (offset - k) / L; k <= offset && k < tapCount_; k += L, --j) {
+            acc = accumulate(acc, taps_[k], static_cast<double>(input_[j]) * L);
+        }
+        for (; k < tapCount_; k += L) {
+            acc = accumulate(acc, taps_[k], stuffedHistory_[p - k]);
+        }
+        out[written++] = acc;
+        p += downFactor_;
+    }
+
+    // Keep the last 144 positions of the timeline. Ascending order moves
+    // older history down in place when L*n < 144 (position L*n + i is read
+    // before i is written). Up-direction samples L*in[j] are rounded to
+    // float here; down-direction ones (L = 4) are exact already.
+    const int shift = L * n;
+    for (int i = 0; i < tapCount_; ++i) {
+        stuffedHistory_[i] = static_cast<float>(stuffedSample(shift + i));
+    }
+
+    phase_ = p - end;
+    *count = written;
+    return written;
+}
+
+} // namespace morvox

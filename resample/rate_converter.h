@@ -1,0 +1,74 @@
+// Polyphase rate converter.
+//
+// Changes the rate of a float stream by L/M: conceptually every input sample
+// is multiplied by L and followed by L - 1 zeros (zero stuffing), the stuffed
+// stream is filtered by one fixed 144-tap linear-phase low-pass, and every
+// M-th filtered sample is kept. Computed in polyphase form: only non-zero
+// stuffed samples are multiplied and only kept outputs are computed.
+//
+// The plug-in uses L/M = 4/11 from the host rate down to the internal rate
+// and 11/4 back up. Both directions stuff to 4 times the host rate (the
+// intermediate rate), so one tap table serves both.
+//
+// Positions below are in intermediate-rate samples. One call works on a
+// timeline of 144 + L*n positions: 0..143 are the last 144 stuffed samples of
+// the previous call (the history), position 144 + L*m holds L*in[m], every
+// other position is 0. The phase carries the next output instant from call
+// to call, so a stream cut into blocks of any lengths gives the one-block
+// result (exactly down; up to the float rounding of the stored L*in[m] up).
+//
+// Arithmetic: each output accumulates in a float, one term per step, taps in
+// ascending order (tap 0 meets the newest sample); each step adds the exact
+// double product to the float sum in double and rounds the result to float.
+// Real-time safety: taps and history are fixed arrays inside the object;
+// conversion calls allocate nothing, take no lock and cannot fail.
+#pragma once
+
+#include <cstdint>
+
+namespace morvox {
+
+class RateConverter {
+public:
+    static constexpr int kTapCount = 144;
+    // Capacity of the tap and history arrays; only the first 144 entries
+    // are used.
+    static constexpr int kArrayLength = 278;
+
+    // Zero history, phase 0, L = 4, M = 11, taps loaded.
+    RateConverter() noexcept;
+
+    // Each converts the block in[0..n-1] and writes the outputs to `out`
+    // (which must not overlap `in` and must have room for ceil(L*n/M)
+    // floats), stores their number in *count and returns it. n must be
+    // >= 0. An instance serves one direction for its life; audio thread.
+    int convertDown(const float* in, int n, float* out, int* count) noexcept; // L 4, M 11
+    int convertUp(const float* in, int n, float* out, int* count) noexcept;   // L 11, M 4
+    int convert(const float* in, int n, float* out, int* count) noexcept;    // current L, M
+
+    // Between calls: distance from the end of the last call's timeline to
+    // the next output instant, 0..M-1.
+    int phase() const noexcept { return phase_; }
+    const float* taps() const noexcept { return taps_; }
+    // Entries 0..143: the last 144 stuffed samples, oldest first.
+    const float* stuffedHistory() const noexcept { return stuffedHistory_; }
+
+private:
+    // Number of positions in the current call's timeline: L*n + 144.
+    int timelineLength() const noexcept;
+    // Timeline position t of the current call. Input samples are returned as
+    // the exact product in[j]*L in double; they are rounded to float only
+    // when they move into the history.
+    double stuffedSample(int t) const noexcept;
+
+    std::int32_t phase_;
+    std::int32_t tapCount_;
+    std::int32_t upFactor_;   // L
+    std::int32_t downFactor_; // M
+    const float* input_;      // the current call's block, valid during the call
+    std::int32_t inputCount_;
+    float taps_[kArrayLength];
+    float stuffedHistory_[kArrayLength];
+};
+
+} // namespace morvox
