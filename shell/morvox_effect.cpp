@@ -20,6 +20,9 @@ static_assert(sizeof kParameterLabel == 9 && sizeof kParameterName == 9);
 MorvoxEffect::MorvoxEffect(audioMasterCallback host) noexcept
     : AudioEffectX(host, kProgramCount, 0)
 {
+    // The ring starts silent, so the first delay's worth of output is
+    // silence rather than whatever the allocation held.
+    std::memset(ring, 0, sizeof ring);
     programs = new (std::nothrow) MorvoxProgram[kProgramCount];
     if (programs) {
         for (int i = 0; i < kProgramCount; ++i)
@@ -43,6 +46,8 @@ float MorvoxEffect::getParameter(std::int32_t) noexcept { return 1.0f; }
 void MorvoxEffect::setProgram(std::int32_t program) noexcept
 {
     curProgram = program;
+    // Clears the filter's histories even when the type stays the same.
+    voiceFilter.setType(programs[program].filterType);
     suspend();
 }
 
@@ -81,14 +86,16 @@ void MorvoxEffect::getParameterName(std::int32_t, char* text) noexcept
     std::memcpy(text, kParameterName, sizeof kParameterName);
 }
 
-void MorvoxEffect::suspend() noexcept {}
-
-void MorvoxEffect::process(float**, float**, std::int32_t) noexcept {}
-
-void MorvoxEffect::processReplacing(float**, float** outputs, std::int32_t sampleFrames) noexcept
+void MorvoxEffect::suspend() noexcept
 {
-    for (std::int32_t i = 0; i < sampleFrames; ++i)
-        outputs[0][i] = outputs[1][i] = 0.0f;
+    // Back to the start of the ring with a fresh frame grid. The converters,
+    // the voice filter and the compressor keep their state. The delay's worth
+    // of samples read out before the first new one is made silent, so that a
+    // reset never replays audio from before it.
+    readPos = 0;
+    writeOffset = kRingDelay;
+    frameOffset = kFrameLength;
+    std::memset(ring, 0, kRingDelay * sizeof ring[0]);
 }
 
 }  // namespace morvox

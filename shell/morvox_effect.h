@@ -14,7 +14,10 @@
 #include <cstdlib>
 #include <new>
 
+#include "compressor/drc_engine.h"
+#include "resample/rate_converter.h"
 #include "shell/morvox_program.h"
+#include "voice/voice_filter.h"
 #include "vst/audio_effect.h"
 
 namespace morvox {
@@ -46,8 +49,47 @@ public:
     void getParameterName(std::int32_t index, char* text) noexcept override;
     void suspend() noexcept override;
 
+    /// Ring counters, for tests of the frame grid.
+    std::int32_t ringReadPosition() const noexcept { return readPos; }
+    std::int32_t ringWriteOffset() const noexcept { return writeOffset; }
+    std::int32_t ringFrameOffset() const noexcept { return frameOffset; }
+
+    /// Internal rate = host rate * 4 / 11; a compressor frame is 160
+    /// internal samples; the ring delays the internal signal by one frame.
+    static constexpr int kRingLength = 8192;        // power of two: positions wrap with a mask
+    static constexpr int kRingDelay = 160;          // internal samples
+    static constexpr int kFrameLength = 160;        // internal samples
+    static constexpr int kBufferLength = 8192;
+    /// Longest host block one pass of the chain takes: it brings at most
+    /// ceil(4 * 2719 / 11) = 989 internal samples, what the voice filter's
+    /// longest set takes in one call. Longer host blocks are processed in
+    /// consecutive pieces of this size.
+    static constexpr int kMaxPiece = 2719;
+
 private:
+    enum class Output { Add, Replace };
+
+    void processBlock(float** inputs, float** outputs, std::int32_t sampleFrames, Output mode) noexcept;
+    void processPiece(const float* input, float* out0, float* out1, int n, Output mode) noexcept;
+    void quantiseIntoRing(int count) noexcept;
+    void runFrameStage(int count, std::int32_t drc) noexcept;
+
     MorvoxProgram* programs = nullptr;
+    float workBuffer[kBufferLength];  // internal-rate float block (down output, then gained block)
+    float outBuffer[kBufferLength];   // up converter output, host rate
+    std::int16_t ring[kRingLength];   // Q15 delay ring
+    std::int16_t frame[kFrameLength]; // one compressor frame, Q15
+    std::int16_t block[kBufferLength];  // Q15 block read out of the ring
+    RateConverter downConverter;
+    RateConverter upConverter;
+    VoiceFilter voiceFilter;
+    DrcEngine compressor;
+    std::int32_t readPos = 0;      // ring index of the next sample read out
+    std::int32_t writeOffset = 0;  // from readPos to where the next new sample goes
+    std::int32_t frameOffset = 0;  // from readPos to the first sample not yet framed
+    /// The last sample written to the outputs, held for blocks whose
+    /// up-conversion yields nothing (host blocks of one or two samples).
+    float lastOutput = 0.0f;
 };
 
 }  // namespace morvox

@@ -1,0 +1,125 @@
+// The block pipeline: one host block of n samples through the whole chain.
+//
+// Signal scaling along the chain:
+//   host float, nominally +-1.0, at the host rate
+//     -> down converter: float at the internal rate (4/11 of the host rate)
+//     -> x 32768, rounded and clamped: Q15 in the ring
+//     -> compressor frames: Q15, in place in the ring (compressing programs)
+//     -> read out 160 internal samples later: Q15 block
+//     -> voice filter: Q15 block
+//     -> x gain / 32768: float, nominally +-gain
+//     -> up converter: float at the host rate, to both output channels.
+#include "shell/morvox_effect.h"
+#include "shell/q15.h"
+
+namespace morvox {
+
+namespace {
+
+constexpr std::int32_t kRingMask = MorvoxEffect::kRingLength - 1;
+
+}  // namespace
+
+void MorvoxEffect::process(float** inputs, float** outputs, std::int32_t sampleFrames) noexcept
+{
+    processBlock(inputs, outputs, sampleFrames, Output::Add);
+}
+
+void MorvoxEffect::processReplacing(float** inputs, float** outputs, std::int32_t sampleFrames) noexcept
+{
+    processBlock(inputs, outputs, sampleFrames, Output::Replace);
+}
+
+void MorvoxEffect::processBlock(float** inputs, float** outputs, std::int32_t sampleFrames,
+                                Output mode) noexcept
+{
+    // Each piece is a complete pass of the chain that reads its input before
+    // writing its outputs, so a host may pass one buffer as input and output.
+    for (std::int32_t done = 0; done < sampleFrames;) {
+        const int n = sampleFrames - done < kMaxPiece ? sampleFrames - done : kMaxPiece;
+        processPiece(inputs[0] + done, outputs[0] + done, outputs[1] + done, n, mode);
+        done += n;
+    }
+}
+
+void MorvoxEffect::processPiece(const float* input, float* out0, float* out1, int n,
+                                Output mode) noexcept
+{
+    const MorvoxProgram& program = programs[curProgram];
+
+    int c = 0;
+    downConverter.convertDown(input, n, workBuffer, &c);
+
+    quantiseIntoRing(c);
+    writeOffset += c;
+
+    runFrameStage(c, program.drc);
+
+    for (int i = 0; i < c; ++i)
+        block[i] = ring[(readPos + i) & kRingMask];
+    readPos = (readPos + c) & kRingMask;
+    writeOffset -= c;
+    frameOffset -= c;
+
+    voiceFilter.filterBlock(block, c);
+
+    const float gain = program.gain;
+    for (int i = 0; i < c; ++i)
+        workBuffer[i] = static_cast<float>(block[i]) * gain / 32768.0f;
+
+    int m = 0;
+    upConverter.convertUp(workBuffer, c, outBuffer, &m);
+
+    // The converter pair returns n - 3 .. n + 3 samples for n: a surplus is
+    // trimmed evenly (at most one sample at the front), a shortfall is made
+    // up by holding the last sample. With nothing converted (blocks of one
+    // or two host samples) the last sample of the previous block is held.
+    const float* y = outBuffer;
+    int available = m;
+    if (m >= n) {
+        y += (m - n) / 2;
+        available = n;
+    }
+    const float hold = available > 0 ? y[available - 1] : lastOutput;
+    if (mode == Output::Replace) {
+        for (int i = 0; i < n; ++i) {
+            const float v = i < available ? y[i] : hold;
+            out0[i] = v;
+            out1[i] = v;
+        }
+    } else {
+        for (int i = 0; i < n; ++i) {
+            const float v = i < available ? y[i] : hold;
+            out0[i] += v;
+            out1[i] += v;
+        }
+    }
+    if (n > 0)
+        lastOutput = hold;
+}
+
+void MorvoxEffect::quantiseIntoRing(int count) noexcept
+{
+    const std::int32_t start = readPos + writeOffset;
+    for (int i = 0; i < count; ++i)
+        ring[(start + i) & kRingMask] = toQ15(workBuffer[i]);
+}
+
+void MorvoxEffect::runFrameStage(int count, std::int32_t drc) noexcept
+{
+    // Frames are cut at fixed 160-sample steps of the stream while they wait
+    // in the ring; a frame is cut once it lies wholly in the written part,
+    // which is always before its first sample is read out.
+    while (frameOffset < count) {
+        const std::int32_t start = readPos + frameOffset;
+        for (int k = 0; k < kFrameLength; ++k)
+            frame[k] = ring[(start + k) & kRingMask];
+        if (drc != 0)
+            compressor.processFrame(frame, static_cast<std::int16_t>(drc));
+        for (int k = 0; k < kFrameLength; ++k)
+            ring[(start + k) & kRingMask] = frame[k];
+        frameOffset += kFrameLength;
+    }
+}
+
+}  // namespace morvox
