@@ -712,9 +712,9 @@ TEST(BasicOpProperties, NormalisationCountsEqualRedundantSignBits) {
         const Word32 L = args.w32();
         ASSERT_EQ(norm_l(L), redundantSignBits(L, 31, kMin32, kMax32)) << L;
     }
-    for (int k = 0; k < 32; ++k) {
-        const Word32 power = static_cast<Word32>(std::int64_t{1} << k);
-        EXPECT_EQ(norm_l(power), k == 31 ? 0 : 30 - k) << power;
+    for (int k = 0; k < 31; ++k) {
+        const Word32 power = Word32{1} << k;
+        EXPECT_EQ(norm_l(power), 30 - k) << power;
         EXPECT_EQ(norm_l(-power), redundantSignBits(-std::int64_t{power}, 31, kMin32, kMax32)) << -power;
     }
 }

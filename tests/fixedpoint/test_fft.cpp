@@ -252,6 +252,17 @@ TEST(FftExact, MixedToneAndItsInverse) {
     EXPECT_LT(bias / kN, -0.5) << "halvings round down, so the result lies below x/128 on average";
 }
 
+// N = 8, Re X[1] = 20000 and Re X[3] = -20000: exactly, x[n] = 5000 (cos(pi n/4)
+// - cos(3 pi n/4)), +-7071 at odd n. The split step's difference of the two
+// coefficients, 40000, saturates to 32767 before it is halved (16383, not
+// 20000), so the odd samples come out at 16383 * sqrt 2 / 4 ~ 5792. A plain
+// (a - b) >> 1 would give the unsaturated 7071.
+TEST(FftExact, InverseSplitSaturatesBeforeHalving) {
+    Transform fft(8);
+    const std::vector<Word16> spectrum{0, 20000, 0, -20000, 0, 0, 0, 0};
+    EXPECT_EQ(fft.inverse(spectrum), (std::vector<Word16>{0, 5792, 0, -5792, 0, -5792, 0, 5792}));
+}
+
 // Every size against the double DFT: random signals with headroom forward,
 // random spectra inverse, and the round trip returning x * 2/N.
 TEST(FftSizes, EverySizeMatchesTheDoubleDft) {
@@ -260,16 +271,18 @@ TEST(FftSizes, EverySizeMatchesTheDoubleDft) {
     std::uniform_int_distribution<int> coefficient(-3000, 3000);
     for (int n = 4; n <= kN; n *= 2) {
         Transform fft(n);
-        for (int trial = 0; trial < 20; ++trial) {
+        for (int trial = 0; trial < 40; ++trial) {
             std::vector<Word16> x(n);
             std::vector<Word16> spectrum(n);
             for (int i = 0; i < n; ++i) {
                 x[i] = static_cast<Word16>(sample(rng));
                 spectrum[i] = static_cast<Word16>(coefficient(rng));
             }
+            // Each stage's rounding adds under a unit, so the error floor grows with log2 N.
             const std::vector<Word16> X = fft.forward(x);
-            EXPECT_LE(maxDeviation(X, referenceForward(x)), 5.0) << "forward, N = " << n;
-            EXPECT_LE(maxDeviation(fft.inverse(spectrum), referenceInverse(spectrum)), 3.0) << "inverse, N = " << n;
+            EXPECT_LE(maxDeviation(X, referenceForward(x)), 1.0 + 0.75 * std::log2(n)) << "forward, N = " << n;
+            EXPECT_LE(maxDeviation(fft.inverse(spectrum), referenceInverse(spectrum)), 1.0 + 0.5 * std::log2(n))
+                << "inverse, N = " << n;
 
             std::vector<double> scaled(n);
             for (int i = 0; i < n; ++i) {
