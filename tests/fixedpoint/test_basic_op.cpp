@@ -228,6 +228,12 @@ TEST(BasicOpEdges, Shifts) {
         OP(L_shr(-1, -31), MIN_32, Keep),
         OP(L_shr(-1, -40), MIN_32, Writes1),
         OP(L_shr(MAX_32, -32767), MAX_32, Writes1),
+        // The count -32768 has no 16-bit negation: it shifts by 32768 the other
+        // way (sign fill or saturation) instead of bouncing between the two.
+        OP(shl(-5, MIN_16), -1, Keep),
+        OP(shr(5, MIN_16), 32767, Writes1),
+        OP(L_shl(5, MIN_16), 0, Keep),
+        OP(L_shr(-5, MIN_16), MIN_32, Writes1),
     };
     checkCases(cases);
 }
