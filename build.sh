@@ -1,9 +1,15 @@
 #!/usr/bin/env bash
-# Builds the plug-in and its tools in build/ and shows what a host sees of it.
+# Builds the plug-in and its tools in build/, then renders the bundled voice
+# sample through all eight programs into out/.
 set -euo pipefail
 cd "$(dirname "$0")"
 
 tools/scripts/install-deps.sh
 cmake -S . -B build -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=OFF >/dev/null
 cmake --build build -j"$(nproc)"
-build/morvox-host --plugin build/morvox.so
+echo "Built build/morvox.so"
+
+mkdir -p out
+build/morvox-render --list-programs | while read -r index name; do
+  build/morvox-render --stats --program "$index" examples/voice.wav "out/voice-$index-$name.wav"
+done
