@@ -1,0 +1,166 @@
+// Frequency-domain dynamic range compressor; see drc_engine.h.
+#include "compressor/drc_engine.h"
+
+#include "fixedpoint/fft.h"
+
+namespace morvox {
+
+using namespace fixedpoint;
+
+namespace {
+
+constexpr int nyquistBin = blockSamples / 2;
+
+// One band over every bin but DC; the unused entries are empty (0, 0) and
+// never visited because only the first bandCount entries are.
+constexpr Word16 oneBandCount = 1;
+constexpr BandRange oneBandLayout[maxBands] = {{1, 128}, {0, 0}, {0, 0}, {0, 0}, {0, 0}};
+
+// Five bands: bins 1..8 (0..500 Hz at a 16 kHz internal rate), then about
+// one octave each up to the Nyquist bin.
+constexpr Word16 fiveBandCount = 5;
+constexpr BandRange fiveBandLayout[maxBands] = {{1, 8}, {9, 16}, {17, 32}, {33, 64}, {65, 128}};
+constexpr Word16 fiveBandMode = 2;
+
+// Smoothing coefficients, Q15 share of the old-minus-new difference kept per
+// frame: 4433/32768 = 0.135 when the energy rises (a time constant of about
+// half a frame), 31167/32768 = 0.951 when it falls (about 20 frames).
+constexpr Word16 attackKeep = 4433;
+constexpr Word16 releaseKeep = 31167;
+
+// The gain words are the gain / 8 (Q12 read as Q15); the block exponent
+// takes the 3 octaves back.
+constexpr Word16 gainShift = gainShiftQ12;
+
+}  // namespace
+
+Word32 scaleQ31(Word32 L, Word16 g) noexcept {
+    const Word16 hi = extract_h(L);
+    // Low 16 bits as a non-negative 15-bit value (their top 15 bits).
+    const auto lo = static_cast<Word16>(shr(extract_l(L), 1) & 0x7FFF);
+    return L_add(L_mult(g, hi), L_shr(L_mult(g, lo), 15));
+}
+
+void measureBandEnergies(const Word16* spectrum, Word16 s, Word16 energyShift,
+                         const BandRange* bands, Word16 bandCount, Word32* energies) noexcept {
+    // The block was scaled by 2^e1 with s = e1 - 7: a shift of 2*s + 14 =
+    // 2*e1 takes the squared normalisation back out (negative: saturating
+    // left shift).
+    const Word16 shift = add(shl(s, 1), add(energyShift, 4));
+    for (int b = 0; b < bandCount; ++b) {
+        Word32 acc = 0;
+        for (int k = bands[b].firstBin; k <= bands[b].lastBin; ++k) {
+            // At k = 128 both terms are the Nyquist coefficient.
+            acc = L_add(acc, L_mult(spectrum[k], spectrum[k]));
+            acc = L_add(acc, L_mult(spectrum[blockSamples - k], spectrum[blockSamples - k]));
+        }
+        energies[b] = L_shr(acc, shift);
+    }
+}
+
+void smoothBandEnergies(const Word32* energies, Word16 bandCount, Word32* smoothed) noexcept {
+    for (int b = 0; b < bandCount; ++b) {
+        const Word32 d = L_sub(smoothed[b], energies[b]);
+        const Word16 keep = d > 0 ? releaseKeep : attackKeep;
+        smoothed[b] = L_add(energies[b], scaleQ31(d, keep));
+    }
+}
+
+void applyBandGains(Word16* spectrum, const BandRange* bands, Word16 bandCount,
+                    const Word16* gains) noexcept {
+    // x * g / 32768 rounded half up.
+    const auto scaled = [](Word16 x, Word16 g) noexcept { return extract_h(L_mac(0x8000, x, g)); };
+    spectrum[0] = scaled(spectrum[0], gains[0]);
+    spectrum[nyquistBin] = scaled(spectrum[nyquistBin], gains[bandCount - 1]);
+    for (int b = 0; b < bandCount; ++b) {
+        for (int k = bands[b].firstBin; k <= bands[b].lastBin; ++k) {
+            if (k == nyquistBin) {
+                continue;  // real-only, scaled once above
+            }
+            spectrum[k] = scaled(spectrum[k], gains[b]);
+            spectrum[blockSamples - k] = scaled(spectrum[blockSamples - k], gains[b]);
+        }
+    }
+}
+
+DrcEngine::DrcEngine() noexcept
+    : filterMemory{},
+      filterPrimed(0),
+      historyLength(historySamples),
+      frameLength(frameSamples),
+      overlapLength(crossfadeLength),
+      rampLength(analysisRampLength),
+      fftOrder(8),
+      energyShift(10),
+      fftSize(blockSamples),
+      bands{},
+      analysisHistory{},
+      overlapTail{},
+      bandEnergy{},
+      curveA{},
+      curveB{},
+      activeCurveA(&curveA[0]),
+      activeCurveB(&curveB[0]),
+      bandCount(oneBandCount),
+      blendFactor(curveBOnly) {
+    for (int b = 0; b < maxBands; ++b) {
+        bands[b] = oneBandLayout[b];
+    }
+}
+
+void DrcEngine::measureBands(const Word16* spectrum, Word16 s) noexcept {
+    Word32 energies[maxBands];
+    measureBandEnergies(spectrum, s, energyShift, bands, bandCount, energies);
+    smoothBandEnergies(energies, bandCount, bandEnergy);
+}
+
+void DrcEngine::processFrame(Word16* frame, Word16 mode) noexcept {
+    // Band layout and curves are rewritten every frame; they carry nothing.
+    const BandRange* layout = oneBandLayout;
+    bandCount = oneBandCount;
+    if (mode == fiveBandMode) {
+        layout = fiveBandLayout;
+        bandCount = fiveBandCount;
+    }
+    for (int b = 0; b < maxBands; ++b) {
+        bands[b] = layout[b];
+        curveA[b] = builtInCurveA;
+        curveB[b] = builtInCurveB;
+    }
+    activeCurveA = &curveA[0];
+    activeCurveB = &curveB[0];
+
+    Word16 work[blockSamples];     // analysis block, spectrum, synthesised block
+    Word16 scratch[blockSamples];  // the transforms' work area
+    Word16 gains[maxBands] = {};   // Q12
+
+    // Windowed block scaled by 2^e1 to a peak in [8192, 16384).
+    frameAnalysis(work, frame, analysisHistory);
+    const Word16 e1 = blockNormalize(work, add(historyLength, frameLength), 1);
+
+    // Spectrum = DFT / 128, energies measured and smoothed.
+    realFftForward(work, scratch, fftSize);
+    measureBands(work, add(sub(e1, fftOrder), 1));
+
+    for (int b = 0; b < bandCount; ++b) {
+        activeCurveA = &curveA[b];
+        activeCurveB = &curveB[b];
+        gains[b] = curveGain(bandEnergy[b], *activeCurveA, *activeCurveB, blendFactor, gainShift);
+    }
+    applyBandGains(work, bands, bandCount, gains);
+
+    // Renormalise the scaled spectrum, then double it so its peak lies in
+    // [16384, 32768) for the inverse transform. Overall exponent bookkeeping:
+    // 2^e1 * 2^-7 (both transforms) * gain/8 * 2^e2 * 2 * 2^-(e1 + e2 - 9)
+    // = gain.
+    const Word16 e2 = blockNormalize(work, fftSize, 1);
+    const Word16 e = add(sub(e1, gainShift), e2);
+    blockScale(work, fftSize, -1);
+    realFftInverse(work, scratch, fftSize);
+    blockScale(work, fftSize, add(sub(e, fftOrder), 2));
+
+    overlapAdd(overlapTail, work, frame);
+    outputFilter(filterMemory, filterPrimed, frame);
+}
+
+}  // namespace morvox
