@@ -27,14 +27,15 @@ MorvoxEffect::MorvoxEffect(audioMasterCallback host) noexcept
     if (programs) {
         for (int i = 0; i < kProgramCount; ++i)
             programs[i] = kBuiltInPrograms[i];
-        setProgram(0);
+        curProgram = 0;
+        loadProgram(0);
     }
     setNumInputs(2);
     setNumOutputs(2);
     setUniqueID(kUniqueId);
     canMono();
     canProcessReplacing();
-    suspend();
+    resetRing();
 }
 
 MorvoxEffect::~MorvoxEffect() { delete[] programs; }
@@ -45,10 +46,35 @@ float MorvoxEffect::getParameter(std::int32_t) noexcept { return 1.0f; }
 
 void MorvoxEffect::setProgram(std::int32_t program) noexcept
 {
+    // The host sees the new program at once; the audio side takes it up at
+    // the start of the next block call. A program change includes a reset,
+    // so it replaces whatever request is still pending.
     curProgram = program;
+    pendingRequests.store(kProgramRequest | kResetRequest | static_cast<std::uint32_t>(program),
+                          std::memory_order_release);
+}
+
+void MorvoxEffect::suspend() noexcept
+{
+    pendingRequests.fetch_or(kResetRequest, std::memory_order_release);
+}
+
+void MorvoxEffect::applyRequests() noexcept
+{
+    if (pendingRequests.load(std::memory_order_relaxed) == 0)
+        return;
+    const std::uint32_t requests = pendingRequests.exchange(0, std::memory_order_acquire);
+    if (requests & kProgramRequest)
+        loadProgram(static_cast<std::int32_t>(requests & kProgramMask));
+    if (requests & kResetRequest)
+        resetRing();
+}
+
+void MorvoxEffect::loadProgram(std::int32_t program) noexcept
+{
+    activeProgram = program;
     // Clears the filter's histories even when the type stays the same.
     voiceFilter.setType(programs[program].filterType);
-    suspend();
 }
 
 void MorvoxEffect::getProgramName(char* name) noexcept
@@ -86,7 +112,7 @@ void MorvoxEffect::getParameterName(std::int32_t, char* text) noexcept
     std::memcpy(text, kParameterName, sizeof kParameterName);
 }
 
-void MorvoxEffect::suspend() noexcept
+void MorvoxEffect::resetRing() noexcept
 {
     // Back to the start of the ring with a fresh frame grid. The converters,
     // the voice filter and the compressor keep their state. The delay's worth

@@ -6,10 +6,17 @@
 //
 // Threads: the constructor, the destructor and the dispatcher operations
 // (programs, names, suspend) run on whatever thread the host uses for them;
-// `process` and `processReplacing` run on the host's audio thread. The host
-// must not overlap a program change, a suspend or the close with a block call.
+// `process` and `processReplacing` run on the host's audio thread. Hosts are
+// meant not to change programs or suspend during a block call, but some do
+// (a program picked from a preset menu while audio runs). So a program change
+// or a suspend only records a request in one lock-free atomic word; the next
+// block call carries it out before it reads its first input sample. The
+// audio-side state is touched by the block calls alone, and one block never
+// mixes two programs. Only closing the effect during a block call remains
+// the host's to avoid.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <cstdlib>
 #include <new>
@@ -49,7 +56,8 @@ public:
     void getParameterName(std::int32_t index, char* text) noexcept override;
     void suspend() noexcept override;
 
-    /// Ring counters, for tests of the frame grid.
+    /// Ring counters, for tests of the frame grid. A program change or a
+    /// suspend reaches them with the next block call.
     std::int32_t ringReadPosition() const noexcept { return readPos; }
     std::int32_t ringWriteOffset() const noexcept { return writeOffset; }
     std::int32_t ringFrameOffset() const noexcept { return frameOffset; }
@@ -69,6 +77,15 @@ public:
 private:
     enum class Output { Add, Replace };
 
+    /// Requests from the dispatcher to the block calls, in one atomic word:
+    /// a program change (with the program's index) and a reset of the ring.
+    static constexpr std::uint32_t kResetRequest = 1u << 31;
+    static constexpr std::uint32_t kProgramRequest = 1u << 30;
+    static constexpr std::uint32_t kProgramMask = 0xffu;
+
+    void applyRequests() noexcept;
+    void loadProgram(std::int32_t program) noexcept;
+    void resetRing() noexcept;
     void processBlock(float** inputs, float** outputs, std::int32_t sampleFrames, Output mode) noexcept;
     void processPiece(const float* input, float* out0, float* out1, int n, Output mode) noexcept;
     void quantiseIntoRing(int count) noexcept;
@@ -90,6 +107,11 @@ private:
     /// The last sample written to the outputs, held for blocks whose
     /// up-conversion yields nothing (host blocks of one or two samples).
     float lastOutput = 0.0f;
+    /// The program the block calls work with; `curProgram` is the host's
+    /// view, which runs ahead of it until the next block call.
+    std::int32_t activeProgram = 0;
+    std::atomic<std::uint32_t> pendingRequests{0};
+    static_assert(std::atomic<std::uint32_t>::is_always_lock_free);
 };
 
 }  // namespace morvox

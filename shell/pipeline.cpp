@@ -33,6 +33,7 @@ void MorvoxEffect::processReplacing(float** inputs, float** outputs, std::int32_
 void MorvoxEffect::processBlock(float** inputs, float** outputs, std::int32_t sampleFrames,
                                 Output mode) noexcept
 {
+    applyRequests();
     // Each piece is a complete pass of the chain that reads its input before
     // writing its outputs, so a host may pass one buffer as input and output.
     for (std::int32_t done = 0; done < sampleFrames;) {
@@ -45,7 +46,7 @@ void MorvoxEffect::processBlock(float** inputs, float** outputs, std::int32_t sa
 void MorvoxEffect::processPiece(const float* input, float* out0, float* out1, int n,
                                 Output mode) noexcept
 {
-    const MorvoxProgram& program = programs[curProgram];
+    const MorvoxProgram& program = programs[activeProgram];
 
     int c = 0;
     downConverter.convertDown(input, n, workBuffer, &c);

@@ -70,17 +70,20 @@ TEST(Pipeline, ProgramChangesAndSuspendsMatchTheModel)
     const auto input = voiceLike(3000, kHostRate, 0.5, 11);
     std::mt19937 random(5);
     std::vector<float> out0(3000), out1(3000);
-    for (int round = 0; round < 120; ++round) {
-        const int action = static_cast<int>(random() % 6);
-        if (action == 0) {
-            const int program = static_cast<int>(random() % 8);
-            plugin->setProgram(program);
-            model.setProgram(program);
-        } else if (action == 1) {
-            plugin->suspend();
-            model.suspend();
+    for (int round = 0; round < 150; ++round) {
+        // Up to three program changes and suspends between two blocks.
+        for (int actions = static_cast<int>(random() % 4); actions > 0; --actions) {
+            if (random() % 2) {
+                const int program = static_cast<int>(random() % 8);
+                plugin->setProgram(program);
+                model.setProgram(program);
+                EXPECT_EQ(plugin->program(), program);
+            } else {
+                plugin->suspend();
+                model.suspend();
+            }
         }
-        const int n = static_cast<int>(random() % 1500);
+        const int n = static_cast<int>(random() % 3 == 0 ? random() % 8 : random() % 1500);
         const int start = static_cast<int>(random() % (3000 - n));
         plugin->processReplacing(input.data() + start, out0.data(), out1.data(), n);
         const auto expected = model.process(input.data() + start, n);

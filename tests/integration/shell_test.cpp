@@ -28,6 +28,7 @@ TEST(PluginEntry, BothEntryPointsAreExportedAndCreateInstances)
 
 TEST(PluginEntry, HostAnsweringVersionZeroGetsNothing)
 {
+    ASSERT_TRUE(pluginLibrary().ok());  // loading allocates; what follows must not
     AllocationCounter allocations;
     const long callsBefore = host::hostCallbackCount();
     EXPECT_EQ(pluginLibrary().instantiate(0), nullptr);
@@ -41,6 +42,7 @@ TEST(PluginEntry, FailedAllocationsGiveNullAndLeakNothing)
 {
     if (!allocationHooksActive())
         GTEST_SKIP() << "allocator owned by a sanitizer";
+    ASSERT_TRUE(pluginLibrary().ok());
     // The effect object is the first allocation and the program table the
     // second: failing either must give the host null and free what was made.
     for (long successes : {0L, 1L}) {

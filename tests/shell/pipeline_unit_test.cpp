@@ -97,6 +97,7 @@ TEST(FrameStage, AFrameThatJustFillsWaitsForTheNextCall)
     EXPECT_EQ(effect->ringFrameOffset(), 0);
     effect->suspend();
     effect->suspend();
+    run(*effect, 0);  // requests are carried out by the next block call
     EXPECT_EQ(effect->ringReadPosition(), 0);
     EXPECT_EQ(effect->ringWriteOffset(), 160);
     EXPECT_EQ(effect->ringFrameOffset(), 160);
