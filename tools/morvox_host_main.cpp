@@ -1,6 +1,8 @@
 // morvox-host: loads a VST 2 plug-in as a host does and shows what a host
 // sees of it — the descriptor, the entry point, the programs — and can send
-// it dispatcher calls.
+// it dispatcher calls. With --render-script it instead renders a fixed
+// session (tools/host/render_script.h) and prints hashes of the output, so
+// that two builds of a plug-in can be compared bit for bit.
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -9,15 +11,22 @@
 
 #include "tools/host/plugin_host.h"
 #include "tools/host/plugin_path.h"
+#include "tools/host/render_script.h"
 
 namespace {
 
 void usage(FILE* to)
 {
     std::fprintf(to,
-                 "usage: morvox-host [--plugin PATH] [--host-version N] [--dispatch OPCODE[:INDEX[:VALUE]]]...\n"
+                 "usage: morvox-host [--plugin PATH] [--entry NAME] [--host-version N]\n"
+                 "                   [--dispatch OPCODE[:INDEX[:VALUE]]]...\n"
+                 "       morvox-host [--plugin PATH] [--entry NAME] --render-script DUMP\n"
                  "Loads a VST 2 plug-in, prints its descriptor and programs, and sends the\n"
-                 "given dispatcher opcodes (decimal) in order, printing each answer.\n");
+                 "given dispatcher opcodes (decimal) in order, printing each answer.\n"
+                 "--entry NAME takes only that symbol as the entry point (default:\n"
+                 "VSTPluginMain, else main). --render-script renders the fixed comparison\n"
+                 "session, writes both output channels' raw float samples to DUMP and\n"
+                 "prints a hash of each step.\n");
 }
 
 bool parseInt(const char* text, long long& value)
@@ -42,6 +51,8 @@ std::string fourChars(std::int32_t code)
 int main(int argc, char** argv)
 {
     std::string pluginPath = morvox::host::defaultPluginPath();
+    std::string entryName;
+    std::string scriptDump;
     long long hostVersion = 2400;
     std::vector<std::string> dispatches;
     for (int i = 1; i < argc; ++i) {
@@ -56,6 +67,10 @@ int main(int argc, char** argv)
         }
         if (arg == "--plugin") {
             pluginPath = argv[++i];
+        } else if (arg == "--entry") {
+            entryName = argv[++i];
+        } else if (arg == "--render-script") {
+            scriptDump = argv[++i];
         } else if (arg == "--host-version") {
             if (!parseInt(argv[++i], hostVersion)) {
                 std::fprintf(stderr, "morvox-host: --host-version wants a number\n");
@@ -70,7 +85,7 @@ int main(int argc, char** argv)
         }
     }
 
-    morvox::host::PluginLibrary library(pluginPath);
+    morvox::host::PluginLibrary library(pluginPath, entryName);
     if (!library.ok()) {
         std::fprintf(stderr, "morvox-host: %s\n", library.error().c_str());
         return 1;
@@ -83,6 +98,21 @@ int main(int argc, char** argv)
     }
     morvox::host::PluginInstance instance(effect);
     instance.dispatch(effOpen);
+
+    if (!scriptDump.empty()) {
+        std::FILE* dump = std::fopen(scriptDump.c_str(), "wb");
+        if (!dump) {
+            std::fprintf(stderr, "morvox-host: cannot write %s\n", scriptDump.c_str());
+            return 1;
+        }
+        const auto result = morvox::host::renderScript(instance, dump);
+        if (std::fclose(dump) != 0) {
+            std::fprintf(stderr, "morvox-host: cannot write %s\n", scriptDump.c_str());
+            return 1;
+        }
+        std::fputs(morvox::host::formatScriptResult(result).c_str(), stdout);
+        return instance.close() == 1 ? 0 : 1;
+    }
 
     std::printf("plugin        %s\n", pluginPath.c_str());
     std::printf("entry point   %s\n", library.entryName().c_str());

@@ -56,11 +56,18 @@ std::intptr_t hostCallback(AEffect*, std::int32_t opcode, std::int32_t, std::int
 
 long hostCallbackCount() { return callbackCount.load(); }
 
-PluginLibrary::PluginLibrary(const std::string& path)
+PluginLibrary::PluginLibrary(const std::string& path, const std::string& entryName)
 {
     handle_ = openLibrary(path, error_);
     if (!handle_)
         return;
+    if (!entryName.empty()) {
+        entry_ = reinterpret_cast<Entry>(findSymbol(handle_, entryName.c_str()));
+        entryName_ = entryName;
+        if (!entry_)
+            error_ = path + " does not export " + entryName;
+        return;
+    }
     for (const char* name : {"VSTPluginMain", "main"}) {
         if (void* symbol = findSymbol(handle_, name)) {
             entry_ = reinterpret_cast<Entry>(symbol);

@@ -18,8 +18,9 @@ namespace morvox::host {
 class PluginLibrary {
 public:
     /// Loads the library at `path`. On failure `ok()` is false and `error()`
-    /// says why (file missing, not a library, no entry point).
-    explicit PluginLibrary(const std::string& path);
+    /// says why (file missing, not a library, no entry point). With an
+    /// `entryName` only that symbol is taken as the entry point.
+    explicit PluginLibrary(const std::string& path, const std::string& entryName = {});
     ~PluginLibrary();
     PluginLibrary(const PluginLibrary&) = delete;
     PluginLibrary& operator=(const PluginLibrary&) = delete;
