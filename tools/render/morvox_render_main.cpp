@@ -4,10 +4,10 @@
 //
 // The first channel of the input feeds the plug-in in host blocks; the
 // plug-in's first output (or its first two, with --channels 2) is written at
-// the input's own sample rate. Audio files are read and written with
-// libsndfile, so every format it knows works. The output is written under a
-// temporary name and renamed only when complete.
-#include <sndfile.h>
+// the input's own sample rate. Audio files are read and written through
+// tools/render/audio_file.h: with libsndfile every format it knows works, a
+// build without it reads WAV and writes float WAV. The output is written under
+// a temporary name and renamed only when complete.
 #include <unistd.h>
 
 #include <cerrno>
@@ -16,12 +16,12 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
-#include <optional>
 #include <string>
 #include <vector>
 
 #include "tools/host/plugin_host.h"
 #include "tools/host/plugin_path.h"
+#include "tools/render/audio_file.h"
 
 namespace {
 
@@ -36,7 +36,13 @@ constexpr const char* kUsage =
     "  --plugin PATH    VST 2 plug-in to load (default: morvox built next to this tool)\n"
     "  --stats          print the program, peak and RMS of the result (dBFS)\n"
     "  --list-programs  print the plug-in's programs and exit\n"
-    "OUTPUT's format follows its extension (wav, flac, aiff, ogg, ...).\n";
+    "OUTPUT's format follows its extension (%s).\n";
+
+#if defined(MORVOX_RENDER_SNDFILE)
+constexpr const char* kFormats = "wav, flac, aiff, ogg, raw, ...";
+#else
+constexpr const char* kFormats = "wav or raw: this build reads and writes WAV only";
+#endif
 
 struct Options {
     std::string plugin;
@@ -79,7 +85,7 @@ Options parseOptions(int argc, char** argv)
         };
         long number = 0;
         if (arg == "--help" || arg == "-h") {
-            std::fputs(kUsage, stdout);
+            std::printf(kUsage, kFormats);
             std::exit(0);
         } else if (arg == "--plugin") {
             options.plugin = value();
@@ -115,43 +121,6 @@ Options parseOptions(int argc, char** argv)
     return options;
 }
 
-/// The libsndfile format for an output name: its major format from the
-/// extension, with float samples where the container holds them (so the
-/// plug-in's output is stored exactly), 24-bit for FLAC, Vorbis for OGG.
-std::optional<int> outputFormat(const std::string& path)
-{
-    std::string extension = std::filesystem::path(path).extension().string();
-    if (extension.empty())
-        return std::nullopt;
-    extension.erase(0, 1);
-    for (auto& c : extension)
-        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    if (extension == "aif")
-        extension = "aiff";
-    if (extension == "ogg")
-        extension = "oga";  // libsndfile's name for the OGG container
-
-    int count = 0;
-    sf_command(nullptr, SFC_GET_FORMAT_MAJOR_COUNT, &count, sizeof count);
-    for (int i = 0; i < count; ++i) {
-        SF_FORMAT_INFO info{};
-        info.format = i;
-        sf_command(nullptr, SFC_GET_FORMAT_MAJOR, &info, sizeof info);
-        if (!info.extension || extension != info.extension)
-            continue;
-        const int major = info.format & SF_FORMAT_TYPEMASK;
-        for (int subtype : {SF_FORMAT_FLOAT, SF_FORMAT_PCM_24, SF_FORMAT_VORBIS, SF_FORMAT_PCM_16}) {
-            SF_INFO probe{};
-            probe.samplerate = 44100;
-            probe.channels = 1;
-            probe.format = major | subtype;
-            if (sf_format_check(&probe))
-                return probe.format;
-        }
-    }
-    return std::nullopt;
-}
-
 int selectProgram(const morvox::host::PluginInstance& plugin, const std::string& wanted)
 {
     const auto names = plugin.programNames();
@@ -174,8 +143,8 @@ double toDbfs(double value) { return value > 0.0 ? 20.0 * std::log10(value) : -I
 
 class ProgressBar {
 public:
-    explicit ProgressBar(sf_count_t total) : total_(total), enabled_(isatty(STDERR_FILENO) && total > 0) {}
-    void update(sf_count_t done)
+    explicit ProgressBar(std::int64_t total) : total_(total), enabled_(isatty(STDERR_FILENO) && total > 0) {}
+    void update(std::int64_t done)
     {
         if (!enabled_)
             return;
@@ -195,7 +164,7 @@ public:
     }
 
 private:
-    sf_count_t total_;
+    std::int64_t total_;
     bool enabled_;
     int shown_ = -1;
 };
@@ -226,41 +195,29 @@ int main(int argc, char** argv)
 
     const int program = selectProgram(plugin, options.program);
 
-    SF_INFO inputInfo{};
-    SNDFILE* input = sf_open(options.input.c_str(), SFM_READ, &inputInfo);
+    std::string why;
+    auto input = morvox::render::AudioReader::open(options.input, why);
     if (!input)
-        fail("cannot read " + options.input + ": " + sf_strerror(nullptr));
-    const auto format = outputFormat(options.output);
-    if (!format) {
-        sf_close(input);
-        fail("cannot tell which audio format to write from the name " + options.output +
-             " (use an extension such as .wav, .flac, .aiff or .ogg)");
-    }
+        fail("cannot read " + options.input + ": " + why);
+    const auto inputInfo = input->info();
 
     // Write next to the destination, then rename: a failed render never
     // leaves a partial file under the output's name.
     const std::string partial = options.output + ".partial";
-    SF_INFO outputInfo{};
-    outputInfo.samplerate = inputInfo.samplerate;
-    outputInfo.channels = options.channels;
-    outputInfo.format = *format;
-    SNDFILE* output = sf_open(partial.c_str(), SFM_WRITE, &outputInfo);
+    auto output = morvox::render::AudioWriter::create(partial, options.output, inputInfo.sampleRate,
+                                                      options.channels, why);
     if (!output) {
-        const std::string why = sf_strerror(nullptr);
-        sf_close(input);
-        fail("cannot write " + options.output + ": " + why);
+        std::remove(partial.c_str());
+        // A name without a known extension comes back as a whole sentence.
+        fail(why.rfind("cannot", 0) == 0 ? why : "cannot write " + options.output + ": " + why);
     }
-    // Integer formats cannot hold samples beyond full scale (the louder
-    // programs can exceed it): clip them rather than fail or wrap.
-    sf_command(output, SFC_SET_CLIPPING, nullptr, SF_TRUE);
     auto abandon = [&](const std::string& message) {
-        sf_close(output);
-        sf_close(input);
+        output.reset();
         std::remove(partial.c_str());
         fail(message);
     };
 
-    plugin.dispatch(effSetSampleRate, 0, 0, nullptr, static_cast<float>(inputInfo.samplerate));
+    plugin.dispatch(effSetSampleRate, 0, 0, nullptr, static_cast<float>(inputInfo.sampleRate));
     plugin.dispatch(effSetBlockSize, 0, options.block);
     plugin.setProgram(program);
     const std::string programName = plugin.programName();
@@ -273,9 +230,9 @@ int main(int argc, char** argv)
     std::vector<float> written(static_cast<std::size_t>(block) * options.channels);
     ProgressBar progress(inputInfo.frames);
     double peak = 0.0, sumSquares = 0.0;
-    sf_count_t done = 0;
+    std::int64_t done = 0;
     for (;;) {
-        const sf_count_t got = sf_readf_float(input, interleaved.data(), block);
+        const std::int64_t got = input->read(interleaved.data(), block);
         if (got <= 0)
             break;
         const int n = static_cast<int>(got);
@@ -289,17 +246,17 @@ int main(int argc, char** argv)
             if (options.channels == 2)
                 written[static_cast<std::size_t>(i) * 2 + 1] = out1[i];
         }
-        if (sf_writef_float(output, written.data(), n) != n)
-            abandon("cannot write " + options.output + ": " + sf_strerror(output));
+        if (!output->write(written.data(), n))
+            abandon("cannot write " + options.output + ": " + output->error());
         done += n;
         progress.update(done);
     }
     progress.finish();
-    if (sf_error(input) != SF_ERR_NO_ERROR)
-        abandon("cannot read " + options.input + ": " + sf_strerror(input));
+    if (const auto error = input->error(); !error.empty())
+        abandon("cannot read " + options.input + ": " + error);
     plugin.suspend();
-    sf_close(input);
-    if (sf_close(output) != 0) {
+    input.reset();
+    if (!output->close()) {
         std::remove(partial.c_str());
         fail("cannot finish writing " + options.output);
     }
