@@ -1,0 +1,62 @@
+// morvox-bench: every benchmark in one run, then the summary table.
+// Options besides Google Benchmark's own: --plugin PATH (default: this
+// build's morvox.so), --peer PATH (default: the Debian location of the LSP
+// Compressor Mono VST 2 module), --verbose (Google Benchmark's own lines
+// as well as the table).
+#include <benchmark/benchmark.h>
+
+#include <cstring>
+#include <iostream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "bench/bench_report.h"
+#include "bench/bench_support.h"
+
+namespace morvox::bench {
+
+std::string& pluginPath()
+{
+    static std::string path = MORVOX_PLUGIN_PATH;
+    return path;
+}
+
+std::string& peerPath()
+{
+    static std::string path = "/usr/lib/vst/lsp-plugins/compressor-mono.so";
+    return path;
+}
+
+}  // namespace morvox::bench
+
+int main(int argc, char** argv)
+{
+    std::vector<char*> rest;
+    bool verbose = false;
+    for (int i = 0; i < argc; ++i) {
+        if (i + 1 < argc && std::strcmp(argv[i], "--plugin") == 0)
+            morvox::bench::pluginPath() = argv[++i];
+        else if (i + 1 < argc && std::strcmp(argv[i], "--peer") == 0)
+            morvox::bench::peerPath() = argv[++i];
+        else if (std::strcmp(argv[i], "--verbose") == 0)
+            verbose = true;
+        else
+            rest.push_back(argv[i]);
+    }
+    int restCount = static_cast<int>(rest.size());
+    benchmark::Initialize(&restCount, rest.data());
+    if (benchmark::ReportUnrecognizedArguments(restCount, rest.data()))
+        return 2;
+
+    morvox::bench::registerPluginBenchmarks();
+    morvox::bench::registerComponentBenchmarks();
+    morvox::bench::CollectingReporter reporter;
+    std::ostringstream quiet;  // the per-run lines, unless --verbose
+    if (!verbose)
+        reporter.SetOutputStream(&quiet);
+    benchmark::RunSpecifiedBenchmarks(&reporter);
+    const bool met = morvox::bench::printSummary(reporter, stdout);
+    benchmark::Shutdown();
+    return met ? 0 : 3;
+}
