@@ -47,53 +47,53 @@ inline float accumulate(float acc, float tap, double sample) noexcept
 } // namespace
 
 RateConverter::RateConverter() noexcept
-    : phase_{0}, tapCount_{kTapCount}, upFactor_{kDownL}, downFactor_{kDownM},
-      input_{nullptr}, inputCount_{0}, taps_{}, stuffedHistory_{}
+    : phase{0}, tapCount{kTapCount}, upFactor{kDownL}, downFactor{kDownM},
+      input{nullptr}, inputCount{0}, taps{}, stuffedHistory{}
 {
     for (int k = 0; k < kTapCount / 2; ++k) {
-        taps_[k] = kHalfTaps[k];
-        taps_[kTapCount - 1 - k] = kHalfTaps[k];
+        taps[k] = kHalfTaps[k];
+        taps[kTapCount - 1 - k] = kHalfTaps[k];
     }
 }
 
 int RateConverter::convertDown(const float* in, int n, float* out, int* count) noexcept
 {
-    upFactor_ = kDownL;
-    downFactor_ = kDownM;
+    upFactor = kDownL;
+    downFactor = kDownM;
     return convert(in, n, out, count);
 }
 
 int RateConverter::convertUp(const float* in, int n, float* out, int* count) noexcept
 {
-    upFactor_ = kUpL;
-    downFactor_ = kUpM;
+    upFactor = kUpL;
+    downFactor = kUpM;
     return convert(in, n, out, count);
 }
 
 int RateConverter::timelineLength() const noexcept
 {
-    return upFactor_ * inputCount_ + tapCount_;
+    return upFactor * inputCount + tapCount;
 }
 
 double RateConverter::stuffedSample(int t) const noexcept
 {
-    if (t < tapCount_) {
-        return stuffedHistory_[t];
+    if (t < tapCount) {
+        return stuffedHistory[t];
     }
-    const int j = t - tapCount_;
-    if (j % upFactor_ != 0) {
+    const int j = t - tapCount;
+    if (j % upFactor != 0) {
         return 0.0;
     }
-    return static_cast<double>(input_[j / upFactor_]) * upFactor_;
+    return static_cast<double>(input[j / upFactor]) * upFactor;
 }
 
 int RateConverter::convert(const float* in, int n, float* out, int* count) noexcept
 {
-    input_ = in;
-    inputCount_ = n;
-    const int L = upFactor_;
+    input = in;
+    inputCount = n;
+    const int L = upFactor;
     const int end = timelineLength();
-    int p = phase_ + tapCount_;
+    int p = phase + tapCount;
     int written = 0;
 
     // Output at position p: sum over k of h[k] * stuffed(p - k). Only the
@@ -101,17 +101,17 @@ int RateConverter::convert(const float* in, int n, float* out, int* count) noexc
     // to p - 144 meet this call's input, newest first (input index falls by
     // one per step); the remaining ones meet the history.
     while (p < end) {
-        const int offset = p - tapCount_; // position of p among this call's samples
+        const int offset = p - tapCount; // position of p among this call's samples
         int k = offset % L;
         float acc = 0.0f;
-        for (int j = (offset - k) / L; k <= offset && k < tapCount_; k += L, --j) {
-            acc = accumulate(acc, taps_[k], static_cast<double>(input_[j]) * L);
+        for (int j = (offset - k) / L; k <= offset && k < tapCount; k += L, --j) {
+            acc = accumulate(acc, taps[k], static_cast<double>(input[j]) * L);
         }
-        for (; k < tapCount_; k += L) {
-            acc = accumulate(acc, taps_[k], stuffedHistory_[p - k]);
+        for (; k < tapCount; k += L) {
+            acc = accumulate(acc, taps[k], stuffedHistory[p - k]);
         }
         out[written++] = acc;
-        p += downFactor_;
+        p += downFactor;
     }
 
     // Keep the last 144 positions of the timeline. Ascending order moves
@@ -119,11 +119,11 @@ int RateConverter::convert(const float* in, int n, float* out, int* count) noexc
     // before i is written). Up-direction samples L*in[j] are rounded to
     // float here; down-direction ones (L = 4) are exact already.
     const int shift = L * n;
-    for (int i = 0; i < tapCount_; ++i) {
-        stuffedHistory_[i] = static_cast<float>(stuffedSample(shift + i));
+    for (int i = 0; i < tapCount; ++i) {
+        stuffedHistory[i] = static_cast<float>(stuffedSample(shift + i));
     }
 
-    phase_ = p - end;
+    phase = p - end;
     *count = written;
     return written;
 }

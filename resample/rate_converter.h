@@ -48,10 +48,10 @@ public:
 
     // Between calls: distance from the end of the last call's timeline to
     // the next output instant, 0..M-1.
-    int phase() const noexcept { return phase_; }
-    const float* taps() const noexcept { return taps_; }
+    int currentPhase() const noexcept { return phase; }
+    const float* tapTable() const noexcept { return taps; }
     // Entries 0..143: the last 144 stuffed samples, oldest first.
-    const float* stuffedHistory() const noexcept { return stuffedHistory_; }
+    const float* history() const noexcept { return stuffedHistory; }
 
 private:
     // Number of positions in the current call's timeline: L*n + 144.
@@ -61,14 +61,14 @@ private:
     // when they move into the history.
     double stuffedSample(int t) const noexcept;
 
-    std::int32_t phase_;
-    std::int32_t tapCount_;
-    std::int32_t upFactor_;   // L
-    std::int32_t downFactor_; // M
-    const float* input_;      // the current call's block, valid during the call
-    std::int32_t inputCount_;
-    float taps_[kArrayLength];
-    float stuffedHistory_[kArrayLength];
+    std::int32_t phase;
+    std::int32_t tapCount;
+    std::int32_t upFactor;   // L
+    std::int32_t downFactor; // M
+    const float* input;      // the current call's block, valid during the call
+    std::int32_t inputCount;
+    float taps[kArrayLength];
+    float stuffedHistory[kArrayLength];
 };
 
 } // namespace morvox

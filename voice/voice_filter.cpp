@@ -60,8 +60,8 @@ constexpr CoefficientSet kPassThrough = {1, {1.0f}, {1.0f}};
 } // namespace
 
 VoiceFilter::VoiceFilter() noexcept
-    : outputHistory_{}, inputHistory_{}, denominator_{}, numerator_{},
-      denominatorLength_{0}, numeratorLength_{0}, outputWork_{}, inputWork_{}
+    : outputHistory{}, inputHistory{}, denominator{}, numerator{},
+      denominatorLength{0}, numeratorLength{0}, outputWork{}, inputWork{}
 {
     // Loading a set here (rather than leaving the lengths unset until the
     // first program change) keeps an early filterBlock well defined.
@@ -70,8 +70,8 @@ VoiceFilter::VoiceFilter() noexcept
 
 void VoiceFilter::setType(int type) noexcept
 {
-    std::fill(std::begin(outputHistory_), std::end(outputHistory_), 0.0f);
-    std::fill(std::begin(inputHistory_), std::end(inputHistory_), std::int16_t{0});
+    std::fill(std::begin(outputHistory), std::end(outputHistory), 0.0f);
+    std::fill(std::begin(inputHistory), std::end(inputHistory), std::int16_t{0});
 
     const CoefficientSet* set = &kPassThrough;
     if (type == 1) {
@@ -83,16 +83,16 @@ void VoiceFilter::setType(int type) noexcept
     }
     // Entries beyond the new length keep what an earlier set left; they are
     // never read.
-    std::copy(set->a, set->a + set->length, denominator_);
-    std::copy(set->b, set->b + set->length, numerator_);
-    denominator_[0] = 1.0f;
-    denominatorLength_ = set->length;
-    numeratorLength_ = set->length;
+    std::copy(set->a, set->a + set->length, denominator);
+    std::copy(set->b, set->b + set->length, numerator);
+    denominator[0] = 1.0f;
+    denominatorLength = set->length;
+    numeratorLength = set->length;
 }
 
 int VoiceFilter::historyLength() const noexcept
 {
-    return std::max(denominatorLength_, numeratorLength_);
+    return std::max(denominatorLength, numeratorLength);
 }
 
 std::int16_t VoiceFilter::roundToSample(float value) noexcept
@@ -125,31 +125,31 @@ void VoiceFilter::filterBlock(std::int16_t* samples, int count) noexcept
 
 void VoiceFilter::filterPiece(std::int16_t* samples, int count) noexcept
 {
-    const int nb = numeratorLength_;
-    const int na = denominatorLength_;
+    const int nb = numeratorLength;
+    const int na = denominatorLength;
     const int n = historyLength();
-    float* const y = outputWork_;
-    std::int16_t* const x = inputWork_;
+    float* const y = outputWork;
+    std::int16_t* const x = inputWork;
 
-    std::copy(inputHistory_, inputHistory_ + n, x);
-    std::copy(outputHistory_, outputHistory_ + n, y);
+    std::copy(inputHistory, inputHistory + n, x);
+    std::copy(outputHistory, outputHistory + n, y);
     std::copy(samples, samples + count, x + n);
 
     for (int k = n; k < n + count; ++k) {
         float acc = 0.0f;
         for (int i = 0; i < nb; ++i) {
-            acc = acc + numerator_[i] * static_cast<float>(x[k - i]);
+            acc = acc + numerator[i] * static_cast<float>(x[k - i]);
         }
         for (int i = 1; i < na; ++i) {
-            acc = acc - denominator_[i] * y[k - i];
+            acc = acc - denominator[i] * y[k - i];
         }
         y[k] = acc;
     }
 
     // The last n entries of each work array (history followed by the piece)
     // become the history; a piece shorter than n keeps part of the old one.
-    std::copy(x + count, x + count + n, inputHistory_);
-    std::copy(y + count, y + count + n, outputHistory_);
+    std::copy(x + count, x + count + n, inputHistory);
+    std::copy(y + count, y + count + n, outputHistory);
 
     // The piece has been read completely, so writing in place is safe.
     for (int i = 0; i < count; ++i) {

@@ -53,23 +53,23 @@ public:
 
     // History length n of the current set: 11, 9, 8 or 1.
     int historyLength() const noexcept;
-    const float* numerator() const noexcept { return numerator_; }
-    const float* denominator() const noexcept { return denominator_; }
-    int numeratorLength() const noexcept { return numeratorLength_; }
-    int denominatorLength() const noexcept { return denominatorLength_; }
+    const float* numeratorCoefficients() const noexcept { return numerator; }
+    const float* denominatorCoefficients() const noexcept { return denominator; }
+    int numeratorCount() const noexcept { return numeratorLength; }
+    int denominatorCount() const noexcept { return denominatorLength; }
 
 private:
     // Filters one piece of at most kWorkLength - n samples.
     void filterPiece(std::int16_t* samples, int count) noexcept;
 
-    float outputHistory_[kMaxLength];       // last n unrounded outputs, oldest first
-    std::int16_t inputHistory_[kMaxLength]; // last n inputs, oldest first
-    float denominator_[kMaxLength];         // a[0..na-1]; a[0] = 1 is not read
-    float numerator_[kMaxLength];           // b[0..nb-1]
-    std::int32_t denominatorLength_;        // na
-    std::int32_t numeratorLength_;          // nb
-    float outputWork_[kWorkLength];         // n history outputs, then the piece's outputs
-    std::int16_t inputWork_[kWorkLength];   // n history inputs, then the piece's samples
+    float outputHistory[kMaxLength];       // last n unrounded outputs, oldest first
+    std::int16_t inputHistory[kMaxLength]; // last n inputs, oldest first
+    float denominator[kMaxLength];         // a[0..na-1]; a[0] = 1 is not read
+    float numerator[kMaxLength];           // b[0..nb-1]
+    std::int32_t denominatorLength;        // na
+    std::int32_t numeratorLength;          // nb
+    float outputWork[kWorkLength];         // n history outputs, then the piece's outputs
+    std::int16_t inputWork[kWorkLength];   // n history inputs, then the piece's samples
 };
 
 } // namespace morvox

@@ -74,11 +74,11 @@ std::vector<float> convertInBlocks(const Direction& d, const std::vector<float>&
     std::vector<float> block;
     long long consumed = 0;
     for (int n : lengths) {
-        const int s = rc.phase();
+        const int s = rc.currentPhase();
         block.assign(static_cast<std::size_t>((d.L * n + d.M - 1) / d.M) + 1, -7.0f);
         const int count = run(rc, d, in.data() + consumed, n, block.data());
         EXPECT_EQ(count, d.L * n > s ? (d.L * n - s + d.M - 1) / d.M : 0);
-        EXPECT_EQ(rc.phase(), s + count * d.M - d.L * n);
+        EXPECT_EQ(rc.currentPhase(), s + count * d.M - d.L * n);
         EXPECT_EQ(block[count], -7.0f) << "wrote past its outputs";
         out.insert(out.end(), block.begin(), block.begin() + count);
         consumed += n;
@@ -100,7 +100,7 @@ std::vector<float> referenceOutputs(const Direction& d, const std::vector<float>
                                     const std::vector<int>& blockStarts)
 {
     RateConverter fresh;
-    const float* h = fresh.taps();
+    const float* h = fresh.tapTable();
     const long long n = static_cast<long long>(in.size());
     const long long length = kTaps + d.L * n;
     std::vector<double> exact(static_cast<std::size_t>(length), 0.0);
@@ -168,7 +168,7 @@ TEST(RateConverterTest, OutputCountsAndPhaseFollowTheBlocks)
         std::vector<float> in(64, 0.25f), out(200);
         for (std::size_t i = 0; i < c.blocks.size(); ++i) {
             EXPECT_EQ(run(rc, c.d, in.data(), c.blocks[i], out.data()), c.counts[i]) << "call " << i;
-            EXPECT_EQ(rc.phase(), c.phases[i]) << "call " << i;
+            EXPECT_EQ(rc.currentPhase(), c.phases[i]) << "call " << i;
         }
     }
 }
@@ -180,14 +180,14 @@ TEST(RateConverterTest, EmptyBlockLeavesStateAndOutputAlone)
     const std::vector<float> in = randomSignal(rng, 30);
     std::vector<float> out(100);
     run(rc, kUp, in.data(), 30, out.data());
-    const int phase = rc.phase();
-    const std::vector<float> history(rc.stuffedHistory(), rc.stuffedHistory() + kTaps);
+    const int phase = rc.currentPhase();
+    const std::vector<float> history(rc.history(), rc.history() + kTaps);
 
     out.assign(4, 3.0f);
     EXPECT_EQ(run(rc, kUp, nullptr, 0, out.data()), 0);
     EXPECT_EQ(out, std::vector<float>(4, 3.0f));
-    EXPECT_EQ(rc.phase(), phase);
-    EXPECT_EQ(std::vector<float>(rc.stuffedHistory(), rc.stuffedHistory() + kTaps), history);
+    EXPECT_EQ(rc.currentPhase(), phase);
+    EXPECT_EQ(std::vector<float>(rc.history(), rc.history() + kTaps), history);
 }
 
 // A single unit sample at in[m] gives, at output position p, L*h[p-144-m*L]
@@ -199,7 +199,7 @@ TEST(RateConverterTest, ImpulseResponseIsTheScaledTapTable)
         for (int m : {0, 1, 5, 17}) {
             SCOPED_TRACE(testing::Message() << d.name << " m=" << m);
             RateConverter rc;
-            const float* h = rc.taps();
+            const float* h = rc.tapTable();
             std::vector<float> in(80, 0.0f), out(300);
             in[m] = 1.0f;
             const int count = run(rc, d, in.data(), 80, out.data());
@@ -216,7 +216,7 @@ TEST(RateConverterTest, ImpulseResponseIsTheScaledTapTable)
         const float in[1] = {0.7f};
         float out[3];
         run(rc, d, in, 1, out);
-        EXPECT_EQ(out[0], static_cast<float>(static_cast<double>(rc.taps()[0]) *
+        EXPECT_EQ(out[0], static_cast<float>(static_cast<double>(rc.tapTable()[0]) *
                                                 (static_cast<double>(in[0]) * d.L)))
             << d.name;
     }
@@ -282,7 +282,7 @@ double tableGainDb(const float* h, double frequency)
 TEST(RateConverterTest, TapTableIsTheLinearPhaseLowPass)
 {
     RateConverter rc;
-    const float* h = rc.taps();
+    const float* h = rc.tapTable();
     for (int k = 0; k < kTaps / 2; ++k) {
         EXPECT_EQ(h[k], h[kTaps - 1 - k]) << k;
     }

@@ -35,15 +35,15 @@ Samples randomSamples(std::mt19937& rng, std::size_t length, int amplitude)
 // with x and y zero before the stream. Returns the unrounded outputs.
 std::vector<float> referenceOutputs(const VoiceFilter& f, const Samples& x)
 {
-    const float* b = f.numerator();
-    const float* a = f.denominator();
+    const float* b = f.numeratorCoefficients();
+    const float* a = f.denominatorCoefficients();
     std::vector<float> y(x.size());
     for (std::size_t k = 0; k < x.size(); ++k) {
         float acc = 0.0f;
-        for (std::size_t i = 0; i < static_cast<std::size_t>(f.numeratorLength()) && i <= k; ++i) {
+        for (std::size_t i = 0; i < static_cast<std::size_t>(f.numeratorCount()) && i <= k; ++i) {
             acc = acc + b[i] * static_cast<float>(x[k - i]);
         }
-        for (std::size_t i = 1; i < static_cast<std::size_t>(f.denominatorLength()) && i <= k; ++i) {
+        for (std::size_t i = 1; i < static_cast<std::size_t>(f.denominatorCount()) && i <= k; ++i) {
             acc = acc - a[i] * y[k - i];
         }
         y[k] = acc;
@@ -236,12 +236,12 @@ double gainDb(const VoiceFilter& f, double frequency)
 {
     const std::complex<double> z1 = std::polar(1.0, -2.0 * M_PI * frequency);
     std::complex<double> num = 0.0, den = 0.0, zk = 1.0;
-    for (int i = 0; i < f.numeratorLength(); ++i, zk *= z1) {
-        num += static_cast<double>(f.numerator()[i]) * zk;
+    for (int i = 0; i < f.numeratorCount(); ++i, zk *= z1) {
+        num += static_cast<double>(f.numeratorCoefficients()[i]) * zk;
     }
     zk = 1.0;
-    for (int i = 0; i < f.denominatorLength(); ++i, zk *= z1) {
-        den += static_cast<double>(f.denominator()[i]) * zk;
+    for (int i = 0; i < f.denominatorCount(); ++i, zk *= z1) {
+        den += static_cast<double>(f.denominatorCoefficients()[i]) * zk;
     }
     return 20.0 * std::log10(std::abs(num / den));
 }
