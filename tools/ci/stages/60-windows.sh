@@ -1,0 +1,107 @@
+#!/usr/bin/env bash
+# The Windows build: cross-compiles morvox.dll, morvox-host.exe and
+# morvox-render.exe with MinGW-w64 into build-win/, checks what the DLL
+# exports and what all three import, then runs them under wine and checks
+# that the DLL, loaded through LoadLibrary/GetProcAddress, renders the fixed
+# comparison session and the bundled voice sample bit for bit like the Linux
+# build in build-test/. Skips itself (exit 0) when the cross compiler or wine
+# cannot be installed.
+set -euo pipefail
+cd "$(dirname "$0")/../../.."
+start=$SECONDS
+jobs=$(nproc)
+
+if ! tools/scripts/install-deps.sh g++-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64; then
+  echo "windows: SKIPPED: the MinGW-w64 cross compiler cannot be installed here"
+  exit 0
+fi
+have_wine=1
+tools/scripts/install-deps.sh wine64 || have_wine=0
+
+checks=0
+pass() { checks=$((checks + 1)); echo "windows: ok: $*"; }
+die() { echo "windows: FAILED: $*" >&2; exit 1; }
+
+echo "windows: cross-building in build-win/"
+cmake -S . -B build-win -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64-x86_64.cmake -DCMAKE_BUILD_TYPE=Release \
+  -DBUILD_TESTING=OFF -DMORVOX_BENCH=OFF -DMORVOX_WERROR=ON >/dev/null
+cmake --build build-win -j"$jobs" --target morvox morvox-host morvox-render
+
+# The export table names exactly the two entry points, by their plain names.
+objdump=x86_64-w64-mingw32-objdump
+exports=$($objdump -p build-win/morvox.dll |
+  sed -n '/^\[Ordinal\/Name Pointer\] Table/,/^$/p' | sed -n 's/^\s*\[ *[0-9]*\] //p' | LC_ALL=C sort | xargs)
+[ "$exports" = "VSTPluginMain main" ] || die "morvox.dll exports: $exports"
+pass "morvox.dll exports exactly: $exports"
+
+# Only DLLs that come with Windows: the C++ runtime, libgcc and winpthread
+# are linked in, so nothing has to be copied next to the files.
+for file in build-win/morvox.dll build-win/morvox-host.exe build-win/morvox-render.exe; do
+  imports=$($objdump -p "$file" | sed -n 's/^\s*DLL Name: //p' | sort -f | xargs)
+  for dll in $imports; do
+    case "${dll,,}" in
+      kernel32.dll | msvcrt.dll | user32.dll | advapi32.dll | ntdll.dll | shell32.dll | ws2_32.dll) ;;
+      *) die "$file imports $dll, which is not part of Windows" ;;
+    esac
+  done
+  pass "$(basename "$file") imports only $imports"
+done
+
+if [ "$have_wine" -eq 0 ]; then
+  echo "windows: wine cannot be installed here: build checked, run under wine SKIPPED ($((SECONDS - start)) s)"
+  exit 0
+fi
+# Debian's wine64 package installs its programs under /usr/lib/wine; the
+# wine package adds the launchers in /usr/bin.
+wine=$(command -v wine64 || command -v wine || echo /usr/lib/wine/wine64)
+wineserver=$(command -v wineserver || echo /usr/lib/wine/wineserver64)
+[ -x "$wine" ] || die "wine64 is installed but no wine program was found"
+
+# The Linux reference, built as the main job builds it.
+if [ ! -f build-test/CMakeCache.txt ]; then
+  cmake -S . -B build-test -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=ON -DMORVOX_WERROR=ON >/dev/null
+fi
+cmake --build build-test -j"$jobs" --target morvox morvox-host morvox-render >/dev/null
+
+# A fresh, throw-away wine prefix; console programs need no display.
+work=$(mktemp -d)
+export WINEPREFIX=$work/prefix WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
+unset DISPLAY WAYLAND_DISPLAY
+cleanup() {
+  "$wineserver" -k 2>/dev/null || true
+  rm -rf "$work"
+}
+trap cleanup EXIT
+run_wine() { timeout 300 "$wine" "$@" 2>"$work/wine.err" | tr -d '\r'; }
+winpath() { echo "Z:${1//\//\\}"; }
+
+echo "windows: starting wine ($("$wine" --version 2>/dev/null || echo unknown version))"
+if ! run_wine build-win/morvox-host.exe >"$work/descriptor.txt"; then
+  cat "$work/wine.err" >&2
+  die "morvox-host.exe did not load morvox.dll under wine"
+fi
+grep -q '^magic .*(VstP)' "$work/descriptor.txt" && grep -q '^program 7 *Tikku_DRC' "$work/descriptor.txt" ||
+  { cat "$work/descriptor.txt"; die "unexpected descriptor under wine"; }
+pass "morvox.dll loads under wine through LoadLibrary/GetProcAddress"
+
+build-test/morvox-host --render-script "$work/linux.raw" >"$work/linux.txt"
+for entry in main VSTPluginMain; do
+  run_wine build-win/morvox-host.exe --entry "$entry" --render-script "$(winpath "$work/windows-$entry.raw")" \
+    >"$work/windows-$entry.txt" || { cat "$work/wine.err" >&2; die "the session failed under wine (entry $entry)"; }
+  if ! diff "$work/linux.txt" "$work/windows-$entry.txt" || ! cmp "$work/linux.raw" "$work/windows-$entry.raw"; then
+    die "the Windows build (entry $entry) renders the session differently from the Linux build"
+  fi
+  pass "session through entry $entry: bit-identical to Linux, $(tail -n 1 "$work/linux.txt" | tr -s ' ')"
+done
+echo "windows: session sha256 $(sha256sum <"$work/linux.raw" | cut -d' ' -f1)"
+
+for program in 0 5 7; do
+  build-test/morvox-render --program "$program" --block 300 examples/voice.wav "$work/linux-$program.raw"
+  run_wine build-win/morvox-render.exe --program "$program" --block 300 "$(winpath "$PWD/examples/voice.wav")" \
+    "$(winpath "$work/windows-$program.raw")" || { cat "$work/wine.err" >&2; die "morvox-render.exe failed"; }
+  cmp "$work/linux-$program.raw" "$work/windows-$program.raw" ||
+    die "morvox-render.exe renders program $program differently from Linux"
+done
+pass "morvox-render.exe renders examples/voice.wav bit-identically to Linux (programs 0, 5, 7)"
+
+echo "windows: $checks checks passed in $((SECONDS - start)) s"
