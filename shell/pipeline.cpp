@@ -9,6 +9,7 @@
 //     -> voice filter: Q15 block
 //     -> x gain / 32768: float, nominally +-gain
 //     -> up converter: float at the host rate, to both output channels.
+#include "shell/block_float_mode.h"
 #include "shell/morvox_effect.h"
 #include "shell/q15.h"
 
@@ -33,6 +34,9 @@ void MorvoxEffect::processReplacing(float** inputs, float** outputs, std::int32_
 void MorvoxEffect::processBlock(float** inputs, float** outputs, std::int32_t sampleFrames,
                                 Output mode) noexcept
 {
+    // Flush-to-zero, round to nearest, exceptions masked until the host gets
+    // its own mode back on return (see block_float_mode.h).
+    const BlockFloatMode floatMode;
     applyRequests();
     // Each piece is a complete pass of the chain that reads its input before
     // writing its outputs, so a host may pass one buffer as input and output.
