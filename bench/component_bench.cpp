@@ -16,6 +16,7 @@
 #include "compressor/gain_law.h"
 #include "fixedpoint/fft.h"
 #include "resample/rate_converter.h"
+#include "simd/isa.h"
 #include "voice/voice_filter.h"
 
 namespace morvox::bench {
@@ -25,6 +26,22 @@ namespace {
 constexpr int kHostBlock = 512;
 constexpr int kInternalBlock = 186;  // ceil(4 * 512 / 11)
 constexpr int kFrameHostSamples = 440;  // 160 internal samples
+
+/// Makes the kernels use the given level (an int of simd::Isa) while a
+/// benchmark runs; the level the processor chose comes back afterwards.
+class IsaScope {
+public:
+    explicit IsaScope(std::int64_t level) : saved_(simd::activeIsa())
+    {
+        simd::forceIsa(static_cast<simd::Isa>(level));
+    }
+    ~IsaScope() { simd::forceIsa(saved_); }
+    IsaScope(const IsaScope&) = delete;
+    IsaScope& operator=(const IsaScope&) = delete;
+
+private:
+    simd::Isa saved_;
+};
 
 /// The voice signal at Q15, as the ring holds it.
 const std::vector<std::int16_t>& voiceQ15()
@@ -43,6 +60,7 @@ const std::vector<std::int16_t>& voiceQ15()
 void converter(benchmark::State& state)
 {
     const bool up = state.range(0) != 0;
+    const IsaScope isa(state.range(1));
     const int length = up ? kInternalBlock : kHostBlock;
     RateConverter converter;
     const std::vector<float>& input = voiceSignal();
@@ -143,8 +161,12 @@ void registerComponentBenchmarks()
     const auto add = [](const char* name, void (*function)(benchmark::State&)) {
         return benchmark::RegisterBenchmark(name, function)->UseRealTime()->MinTime(0.1)->Repetitions(3);
     };
-    add("component/down_converter", converter)->Arg(0);
-    add("component/up_converter", converter)->Arg(1);
+    const int best = static_cast<int>(simd::detectedIsa());
+    for (int level = 0; level <= best; ++level) {
+        const std::string isa = std::string("/") + simd::isaName(static_cast<simd::Isa>(level));
+        add(("component/down_converter" + isa).c_str(), converter)->Args({0, level});
+        add(("component/up_converter" + isa).c_str(), converter)->Args({1, level});
+    }
     for (int type = 0; type <= 3; ++type)
         add(("component/voice_filter/type" + std::to_string(type)).c_str(), voiceFilter)->Arg(type);
     add("component/compressor_frame", compressorFrame);

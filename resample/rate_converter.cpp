@@ -1,5 +1,7 @@
 #include "resample/rate_converter.h"
 
+#include "simd/isa.h"
+
 namespace morvox {
 
 namespace {
@@ -46,14 +48,49 @@ inline float accumulate(float acc, float tap, double sample) noexcept
 
 } // namespace
 
+// Tap phase tables for the SIMD kernels: [k0][i] = h[k0 + L*i] in double
+// (exact), 0 past the phase's last tap (never read).
+template <int L, int Terms>
+void fillPhaseTaps(const float* h, double (&table)[L][Terms]) noexcept
+{
+    for (int k0 = 0; k0 < L; ++k0) {
+        for (int i = 0; i < Terms; ++i) {
+            const int k = k0 + L * i;
+            table[k0][i] = k < RateConverter::kTapCount ? static_cast<double>(h[k]) : 0.0;
+        }
+    }
+}
+
+// Offsets, in the window transposed by M with `columns` columns (sample d
+// at row d mod M, column d div M), from sample d to sample d - i, for each
+// row r = d mod M. They do not depend on d's column.
+template <int M, int Terms>
+void fillStepOffsets(int columns, int (&table)[M][Terms]) noexcept
+{
+    const auto at = [columns](int d) { return (d % M) * columns + d / M; };
+    for (int r = 0; r < M; ++r) {
+        const int d = r + M * Terms;  // any d with d mod M = r and d >= Terms
+        for (int i = 0; i < Terms; ++i)
+            table[r][i] = at(d - i) - at(d);
+    }
+}
+
 RateConverter::RateConverter() noexcept
     : phase{0}, tapCount{kTapCount}, upFactor{kDownL}, downFactor{kDownM},
-      input{nullptr}, inputCount{0}, taps{}, stuffedHistory{}
+      input{nullptr}, inputCount{0}, taps{}, stuffedHistory{},
+      phaseTapsDown{}, phaseTapsUp{}, stepOffsetsDown{}, stepOffsetsUp{}, laneWindow{}
 {
     for (int k = 0; k < kTapCount / 2; ++k) {
         taps[k] = kHalfTaps[k];
         taps[kTapCount - 1 - k] = kHalfTaps[k];
     }
+    fillPhaseTaps(taps, phaseTapsDown);
+    fillPhaseTaps(taps, phaseTapsUp);
+    fillStepOffsets(polyphase::kWindowColumnsDown, stepOffsetsDown);
+    fillStepOffsets(polyphase::kWindowColumnsUp, stepOffsetsUp);
+    // Detect the instruction set here, on the thread that builds the
+    // object, rather than in the first block call.
+    simd::activeIsa();
 }
 
 int RateConverter::convertDown(const float* in, int n, float* out, int* count) noexcept
@@ -75,18 +112,6 @@ int RateConverter::timelineLength() const noexcept
     return upFactor * inputCount + tapCount;
 }
 
-double RateConverter::stuffedSample(int t) const noexcept
-{
-    if (t < tapCount) {
-        return stuffedHistory[t];
-    }
-    const int j = t - tapCount;
-    if (j % upFactor != 0) {
-        return 0.0;
-    }
-    return static_cast<double>(input[j / upFactor]) * upFactor;
-}
-
 int RateConverter::convert(const float* in, int n, float* out, int* count) noexcept
 {
     input = in;
@@ -95,6 +120,12 @@ int RateConverter::convert(const float* in, int n, float* out, int* count) noexc
     const int end = timelineLength();
     int p = phase + tapCount;
     int written = 0;
+
+    const int total = p < end ? (end - p + downFactor - 1) / downFactor : 0;
+    if (convertLanes(total, out)) {
+        written = total;
+        p += total * downFactor;
+    }
 
     // Output at position p: sum over k of h[k] * stuffed(p - k). Only the
     // taps with k = (p - 144) mod L meet non-zero samples. Taps from k0 up
@@ -114,18 +145,65 @@ int RateConverter::convert(const float* in, int n, float* out, int* count) noexc
         p += downFactor;
     }
 
-    // Keep the last 144 positions of the timeline. Ascending order moves
-    // older history down in place when L*n < 144 (position L*n + i is read
-    // before i is written). Up-direction samples L*in[j] are rounded to
-    // float here; down-direction ones (L = 4) are exact already.
+    // Keep the last 144 positions of the timeline, rounded to float (exact
+    // for L = 4). Positions below 144 are older history, moved down in
+    // ascending order (position L*n + i is read before i is written); the
+    // rest are this call's stuffed samples: L*in[j] where the position is
+    // 144 + L*j, zero elsewhere.
     const int shift = L * n;
-    for (int i = 0; i < tapCount; ++i) {
-        stuffedHistory[i] = static_cast<float>(stuffedSample(shift + i));
+    const int kept = shift < tapCount ? tapCount - shift : 0;
+    for (int i = 0; i < kept; ++i) {
+        stuffedHistory[i] = stuffedHistory[shift + i];
+    }
+    for (int i = kept; i < tapCount; ++i) {
+        stuffedHistory[i] = 0.0f;
+    }
+    // Entry i holds position t = shift + i, input sample j = t - 144 when
+    // that is a multiple of L: i = 144 - shift + L*j for j >= first.
+    const int first = kept > 0 ? 0 : (shift - tapCount + L - 1) / L;
+    for (int j = first; j < n; ++j) {
+        stuffedHistory[tapCount - shift + L * j] = static_cast<float>(static_cast<double>(input[j]) * L);
     }
 
     phase = p - end;
     *count = written;
     return written;
+}
+
+bool RateConverter::convertLanes(int total, float* out) noexcept
+{
+    // Below this many outputs a partly filled pass of lanes costs more
+    // than the scalar loop.
+    constexpr int kMinimumOutputs = 8;
+    const simd::Isa isa = simd::activeIsa();
+    if (isa == simd::Isa::Scalar || total < kMinimumOutputs)
+        return false;
+    const bool down = upFactor == kDownL && downFactor == kDownM;
+    const bool up = upFactor == kUpL && downFactor == kUpM;
+    if (!down && !up)
+        return false;
+
+    polyphase::Job job{};
+    job.input = input;
+    job.inputCount = inputCount;
+    job.history = stuffedHistory;
+    job.phase = phase;
+    job.count = total;
+    job.out = out;
+    job.phaseTaps = down ? &phaseTapsDown[0][0] : &phaseTapsUp[0][0];
+    job.stepOffsets = down ? &stepOffsetsDown[0][0] : &stepOffsetsUp[0][0];
+    job.window = laneWindow;
+    switch (isa) {
+    case simd::Isa::Avx512:
+        (down ? polyphase::convertDownAvx512 : polyphase::convertUpAvx512)(job);
+        return true;
+    case simd::Isa::Avx2:
+        (down ? polyphase::convertDownAvx2 : polyphase::convertUpAvx2)(job);
+        return true;
+    default:
+        (down ? polyphase::convertDownSse2 : polyphase::convertUpSse2)(job);
+        return true;
+    }
 }
 
 } // namespace morvox

@@ -20,11 +20,17 @@
 // Arithmetic: each output accumulates in a float, one term per step, taps in
 // ascending order (tap 0 meets the newest sample); each step adds the exact
 // double product to the float sum in double and rounds the result to float.
-// Real-time safety: taps and history are fixed arrays inside the object;
-// conversion calls allocate nothing, take no lock and cannot fail.
+// Outputs are computed several at a time in SIMD lanes when the processor
+// allows (polyphase_simd.h), each lane with exactly this per-term rounding,
+// so every level gives the same bits as the scalar loop.
+// Real-time safety: taps, history and the SIMD work area are fixed arrays
+// inside the object; conversion calls allocate nothing, take no lock and
+// cannot fail.
 #pragma once
 
 #include <cstdint>
+
+#include "resample/polyphase_simd.h"
 
 namespace morvox {
 
@@ -56,10 +62,10 @@ public:
 private:
     // Number of positions in the current call's timeline: L*n + 144.
     int timelineLength() const noexcept;
-    // Timeline position t of the current call. Input samples are returned as
-    // the exact product in[j]*L in double; they are rounded to float only
-    // when they move into the history.
-    double stuffedSample(int t) const noexcept;
+    // Computes the call's `total` outputs with the SIMD kernels; false when
+    // the scalar loop should (no SIMD level, or too few outputs to fill
+    // the lanes).
+    bool convertLanes(int total, float* out) noexcept;
 
     std::int32_t phase;
     std::int32_t tapCount;
@@ -69,6 +75,16 @@ private:
     std::int32_t inputCount;
     float taps[kArrayLength];
     float stuffedHistory[kArrayLength];
+
+    // Work state of the SIMD kernels (polyphase_simd.h), filled at
+    // construction except for the window, which each call overwrites.
+    // Tap phases in double: [k0][i] = h[k0 + L*i], down then up.
+    double phaseTapsDown[4][polyphase::maxTerms(4)];
+    double phaseTapsUp[11][polyphase::maxTerms(11)];
+    // Window offsets of one step back in the transposed sample layout.
+    int stepOffsetsDown[11][polyphase::maxTerms(4)];
+    int stepOffsetsUp[4][polyphase::maxTerms(11)];
+    double laneWindow[polyphase::kWindowLength];
 };
 
 } // namespace morvox

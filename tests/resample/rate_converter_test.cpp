@@ -1,10 +1,12 @@
 #include "resample/rate_converter.h"
+#include "simd/isa.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cmath>
 #include <complex>
+#include <cstring>
 #include <random>
 #include <set>
 #include <type_traits>
@@ -248,6 +250,47 @@ TEST(RateConverterTest, RandomBlocksMatchTheTimelineModel)
         EXPECT_EQ(whole, referenceOutputs(c.d, in, {0}));
         if (!c.d.up) {
             EXPECT_EQ(whole, got); // exact in the down direction
+        }
+    }
+}
+
+// Every instruction set the processor has, forced in turn, against the
+// scalar loop and the model, bit for bit (signs of zero included). The
+// samples span many octaves, so lanes round at very different exponents
+// side by side, and the blocks range from single samples (too few outputs
+// for the lanes) to long ones (several chunks of the lanes' window).
+TEST(RateConverterTest, EveryInstructionSetGivesTheScalarBits)
+{
+    struct Restore {
+        simd::Isa saved = simd::activeIsa();
+        ~Restore() { simd::forceIsa(saved); }
+    } restore;
+    std::mt19937 rng(8);
+    std::uniform_int_distribution<int> octave(-40, 20);
+    for (const Direction& d : {kDown, kUp}) {
+        const int length = d.up ? 60000 : 160000;
+        std::vector<float> in = randomSignal(rng, static_cast<std::size_t>(length));
+        for (std::size_t i = 0; i < in.size(); i += 3) {
+            in[i] = std::ldexp(in[i], octave(rng));
+        }
+        std::vector<int> split = randomSplit(rng, length - 5000);
+        split.push_back(5000); // one long block: several window chunks
+        simd::forceIsa(simd::Isa::Scalar);
+        const std::vector<float> scalar = convertInBlocks(d, in, split);
+        const std::vector<float> model = referenceOutputs(d, in, startsOf(split));
+        ASSERT_EQ(scalar.size(), model.size());
+        ASSERT_EQ(std::memcmp(scalar.data(), model.data(), scalar.size() * sizeof(float)), 0) << d.name;
+        for (int level = 1; level <= static_cast<int>(simd::detectedIsa()); ++level) {
+            const auto isa = static_cast<simd::Isa>(level);
+            SCOPED_TRACE(testing::Message() << d.name << " " << simd::isaName(isa));
+            simd::forceIsa(isa);
+            ASSERT_EQ(simd::activeIsa(), isa);
+            const std::vector<float> got = convertInBlocks(d, in, split);
+            ASSERT_EQ(got.size(), scalar.size());
+            for (std::size_t j = 0; j < got.size(); ++j) {
+                ASSERT_EQ(std::memcmp(&got[j], &scalar[j], sizeof(float)), 0)
+                    << "output " << j << ": " << got[j] << " vs " << scalar[j];
+            }
         }
     }
 }

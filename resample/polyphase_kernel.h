@@ -1,0 +1,138 @@
+// The lane-parallel polyphase kernel, written once over a small vector
+// type and compiled once per instruction set (polyphase_sse2.cpp,
+// polyphase_avx2.cpp, polyphase_avx512.cpp, each built for its own ISA).
+// Everything here has internal linkage, and it calls no library function,
+// so no out-of-line copy compiled for a wider ISA can be shared with code
+// that runs on a narrower one. See polyphase_simd.h for the layout.
+#pragma once
+
+#include "resample/polyphase_simd.h"
+
+// Full unrolling of the loops over vectors keeps every accumulator in a
+// register.
+#if defined(__clang__)
+#define MORVOX_UNROLL _Pragma("unroll")
+#elif defined(__GNUC__)
+#define MORVOX_UNROLL _Pragma("GCC unroll 16")
+#else
+#define MORVOX_UNROLL
+#endif
+
+namespace morvox::polyphase {
+namespace {
+
+// The chunk's stuffed samples S(u), u = oldest .. newest, into the window
+// transposed by M: S(u) goes to row d mod M, column d div M, d = u - oldest.
+// S(u) is the history entry at position 144 + L*u for u < 0, the exact
+// in[u] * L for 0 <= u < n, and 0 beyond the block (lanes past the last
+// output read those). Row by row, so that the stores run contiguously.
+template <int L, int M, int Columns>
+void fillWindow(const Job& job, int oldest, int newest) noexcept
+{
+    const int n = job.inputCount;
+    for (int r = 0; r < M; ++r) {
+        double* row = job.window + r * Columns;
+        int u = oldest + r;
+        for (; u < 0 && u <= newest; u += M)
+            *row++ = static_cast<double>(job.history[kTapCount + L * u]);
+        const int inputEnd = newest < n - 1 ? newest : n - 1;
+        for (; u <= inputEnd; u += M)
+            *row++ = static_cast<double>(job.input[u]) * L;
+        for (; u <= newest; u += M)
+            *row++ = 0.0;
+    }
+}
+
+// Vec provides: W lanes of double; load (unaligned), broadcast, mul, add,
+// roundToFloat (to float and back, the scalar code's rounding), and
+// storeFloats (W floats).
+template <class Vec, int L, int M, int G>
+void convertLanes(const Job& job) noexcept
+{
+    using V = typename Vec::Type;
+    constexpr int W = Vec::kWidth;
+    constexpr int kVectors = L * G;               // vectors per pass
+    constexpr int kPerPass = kVectors * W;        // outputs per pass
+    constexpr int kMaxTerms = maxTerms(L);        // 36 or 14
+    constexpr int kMinTerms = kTapCount / L;      // 36 or 13
+    constexpr int kColumns = M == 11 ? kWindowColumnsDown : kWindowColumnsUp;
+    // Passes per chunk such that the chunk's samples fit the window: a pass
+    // moves the newest sample on by G*W*M positions.
+    constexpr int kMaxPasses = (kWindowSamples - 1 - kMaxTerms) / (G * W * M);
+    static_assert(kMaxPasses >= 1, "window too small for one pass");
+
+    const int count = job.count;
+    for (int q0 = 0; q0 < count;) {
+        int passes = (count - q0 + kPerPass - 1) / kPerPass;
+        passes = passes < kMaxPasses ? passes : kMaxPasses;
+
+        // The chunk's samples, u = oldest .. newest, transposed by M. Lanes
+        // past the last output (in a last, partial pass) read zeros.
+        const int firstOffset = job.phase + q0 * M;
+        const int oldest = firstOffset / L - (kMaxTerms - 1);
+        const int newest = (job.phase + (q0 + passes * kPerPass - 1) * M) / L;
+        fillWindow<L, M, kColumns>(job, oldest, newest);
+
+        // Vector v = g*L + c holds the outputs q0 + g*L*W + c + L*l of the
+        // chunk's first pass. Passes move every vector on by L*G*W outputs,
+        // which is G*W*M samples: a multiple of M, so tap phase and window
+        // row stay and only the column moves, by G*W.
+        const double* taps[kVectors];
+        const int* offsets[kVectors];
+        const double* base[kVectors];
+        int terms[kVectors];
+        for (int v = 0; v < kVectors; ++v) {
+            const int offset = firstOffset + ((v / L) * L * W + v % L) * M;
+            const int k0 = offset % L;
+            const int d = offset / L - oldest;  // newest sample of lane 0
+            taps[v] = job.phaseTaps + k0 * kMaxTerms;
+            offsets[v] = job.stepOffsets + (d % M) * kMaxTerms;
+            base[v] = job.window + (d % M) * kColumns + d / M;
+            terms[v] = (kTapCount - k0 + L - 1) / L;
+        }
+
+        for (int pass = 0; pass < passes; ++pass) {
+            const int column = pass * G * W;
+            V acc[kVectors];
+            MORVOX_UNROLL
+            for (int v = 0; v < kVectors; ++v)
+                acc[v] = Vec::zero();
+            for (int i = 0; i < kMinTerms; ++i) {
+                MORVOX_UNROLL
+                for (int v = 0; v < kVectors; ++v) {
+                    const V sample = Vec::load(base[v] + column + offsets[v][i]);
+                    acc[v] = Vec::roundToFloat(Vec::add(acc[v], Vec::mul(Vec::broadcast(taps[v][i]), sample)));
+                }
+            }
+            for (int i = kMinTerms; i < kMaxTerms; ++i) {
+                MORVOX_UNROLL
+                for (int v = 0; v < kVectors; ++v) {
+                    if (i < terms[v]) {
+                        const V sample = Vec::load(base[v] + column + offsets[v][i]);
+                        acc[v] = Vec::roundToFloat(Vec::add(acc[v], Vec::mul(Vec::broadcast(taps[v][i]), sample)));
+                    }
+                }
+            }
+            // Lane l of vector v is output q + L*l.
+            const int qPass = q0 + pass * kPerPass;
+            for (int v = 0; v < kVectors; ++v) {
+                float lanes[W];
+                Vec::storeFloats(lanes, acc[v]);
+                const int q = qPass + (v / L) * L * W + v % L;
+                float* out = job.out + q;
+                if (q + L * (W - 1) < count) {
+                    MORVOX_UNROLL
+                    for (int l = 0; l < W; ++l)
+                        out[L * l] = lanes[l];
+                } else {
+                    for (int l = 0; q + L * l < count; ++l)
+                        out[L * l] = lanes[l];
+                }
+            }
+        }
+        q0 += passes * kPerPass;
+    }
+}
+
+}  // namespace
+}  // namespace morvox::polyphase

@@ -1,0 +1,67 @@
+#include "simd/isa.h"
+
+#include <atomic>
+
+namespace morvox::simd {
+
+namespace {
+
+// -1 until the first query; then the level in use. Constant-initialised, so
+// a module loaded into a running host needs no constructor for it.
+std::atomic<int> active{-1};
+
+Isa detect() noexcept
+{
+#if defined(MORVOX_SCALAR_ONLY) || !(defined(__x86_64__) || defined(_M_X64))
+    return Isa::Scalar;
+#else
+    // In a dlopen'd module with libgcc linked statically, the CPU model
+    // data is not filled in by a load-time constructor: initialise it here
+    // (cheap, idempotent: a few cpuid/xgetbv instructions). The checks
+    // include the operating system's support for the wider registers.
+    __builtin_cpu_init();
+    if (__builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw") &&
+        __builtin_cpu_supports("avx512vl"))
+        return Isa::Avx512;
+    if (__builtin_cpu_supports("avx2"))
+        return Isa::Avx2;
+    return Isa::Sse2;
+#endif
+}
+
+}  // namespace
+
+Isa detectedIsa() noexcept
+{
+    return detect();
+}
+
+Isa activeIsa() noexcept
+{
+    int level = active.load(std::memory_order_relaxed);
+    if (level < 0) {
+        // Two threads may both get here; they store the same value.
+        level = static_cast<int>(detect());
+        active.store(level, std::memory_order_relaxed);
+    }
+    return static_cast<Isa>(level);
+}
+
+void forceIsa(Isa isa) noexcept
+{
+    const Isa ceiling = detect();
+    active.store(static_cast<int>(isa <= ceiling ? isa : ceiling), std::memory_order_relaxed);
+}
+
+const char* isaName(Isa isa) noexcept
+{
+    switch (isa) {
+    case Isa::Scalar: return "scalar";
+    case Isa::Sse2: return "sse2";
+    case Isa::Avx2: return "avx2";
+    case Isa::Avx512: return "avx512";
+    }
+    return "?";
+}
+
+}  // namespace morvox::simd

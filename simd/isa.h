@@ -1,0 +1,38 @@
+// Which SIMD instruction set the kernels use.
+//
+// The plug-in is built for the x86-64 baseline (SSE2); kernels for AVX2 and
+// AVX-512 live in translation units of their own, compiled for those
+// instruction sets, and are called only when the processor has them. The
+// choice is made once, from the processor's own report (cpuid), the first
+// time a kernel asks; there is no setting, file or environment variable
+// that changes it. Every level computes exactly the same bits: the SIMD
+// kernels reproduce the scalar code's operations lane by lane, in the same
+// order, and the tests check each level against the scalar one.
+#pragma once
+
+namespace morvox::simd {
+
+enum class Isa : int {
+    Scalar = 0,  // plain C++ kernels: the reference
+    Sse2 = 1,    // 128-bit, always present on x86-64
+    Avx2 = 2,    // 256-bit
+    Avx512 = 3,  // 512-bit (AVX-512F, BW, VL)
+};
+
+/// The best level this processor and operating system support (Scalar on
+/// other architectures and in the scalar test module).
+Isa detectedIsa() noexcept;
+
+/// The level the kernels use: the detected one unless forceIsa changed it.
+/// A relaxed atomic load; no lock, no system call.
+Isa activeIsa() noexcept;
+
+/// Tests and benchmarks only: makes the kernels use `isa`, which must not
+/// exceed detectedIsa(). Nothing in the plug-in calls it. Not to be called
+/// while another thread runs kernels.
+void forceIsa(Isa isa) noexcept;
+
+/// "scalar", "sse2", "avx2" or "avx512".
+const char* isaName(Isa isa) noexcept;
+
+}  // namespace morvox::simd
