@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <iterator>
-#include <cmath>
 
 namespace morvox {
 
@@ -98,18 +97,17 @@ int VoiceFilter::historyLength() const noexcept
 std::int16_t VoiceFilter::roundToSample(float value) noexcept
 {
     // Double holds value +- 0.5 exactly for every float below 2^29 in
-    // magnitude; beyond that the result saturates anyway.
+    // magnitude; beyond that the result saturates anyway. Clamping before
+    // the truncating conversion gives the same result as truncating first
+    // (no value between the clamp limits and the next integer out changes
+    // its integer part), and keeps the conversion defined. No std::trunc:
+    // at the x86-64 baseline that is a library call per sample.
     const double v = value;
-    double rounded = 0.0;
-    if (v > 0.0) {
-        rounded = std::trunc(v + 0.5);
-    } else if (v < 0.0) {
-        rounded = std::trunc(v - 0.5);
-    }
+    double rounded = v > 0.0 ? v + 0.5 : (v < 0.0 ? v - 0.5 : 0.0);
     // Saturate rather than wrap: a wrapped sample turns a small overshoot
     // into a full-scale click.
-    rounded = std::clamp(rounded, -32768.0, 32767.0);
-    return static_cast<std::int16_t>(rounded);
+    rounded = rounded < -32768.0 ? -32768.0 : (rounded > 32767.0 ? 32767.0 : rounded);
+    return static_cast<std::int16_t>(static_cast<int>(rounded));
 }
 
 void VoiceFilter::filterBlock(std::int16_t* samples, int count) noexcept
@@ -124,6 +122,82 @@ void VoiceFilter::filterBlock(std::int16_t* samples, int count) noexcept
 }
 
 void VoiceFilter::filterPiece(std::int16_t* samples, int count) noexcept
+{
+    switch (historyLength()) {
+    case 1:
+        passPiece(samples, count);
+        return;
+    case 8:
+        filterPieceFixed<8>(samples, count);
+        return;
+    case 9:
+        filterPieceFixed<9>(samples, count);
+        return;
+    case 11:
+        filterPieceFixed<11>(samples, count);
+        return;
+    default:
+        filterPieceGeneric(samples, count);
+        return;
+    }
+}
+
+void VoiceFilter::passPiece(std::int16_t* samples, int count) noexcept
+{
+    // The pass-through set (b[0] = 1, nothing else) gives y = 0 + 1 * x = x
+    // exactly and rounds it back to x: the block stays as it is, and only
+    // the one-entry histories move on.
+    if (count > 0) {
+        inputHistory[0] = samples[count - 1];
+        outputHistory[0] = static_cast<float>(samples[count - 1]);
+    }
+}
+
+template <int N>
+void VoiceFilter::filterPieceFixed(std::int16_t* samples, int count) noexcept
+{
+    // filterPieceGeneric with the set's length fixed, so the term loops
+    // unroll, and with the newest output kept in a register: it enters the
+    // next sample's first feedback term without a trip through memory,
+    // which would lengthen the recursion (the one chain that cannot
+    // overlap from sample to sample). Same terms, same order, same
+    // roundings.
+    float* const y = outputWork;
+    std::int16_t* const x = inputWork;
+    float b[N];
+    float a[N];
+    for (int i = 0; i < N; ++i) {
+        b[i] = numerator[i];
+        a[i] = denominator[i];
+    }
+    for (int i = 0; i < N; ++i) {
+        x[i] = inputHistory[i];
+        y[i] = outputHistory[i];
+    }
+    for (int i = 0; i < count; ++i)
+        x[N + i] = samples[i];
+
+    float previous = y[N - 1];
+    for (int k = N; k < N + count; ++k) {
+        float acc = 0.0f;
+        for (int i = 0; i < N; ++i)
+            acc = acc + b[i] * static_cast<float>(x[k - i]);
+        acc = acc - a[1] * previous;
+        for (int i = 2; i < N; ++i)
+            acc = acc - a[i] * y[k - i];
+        y[k] = acc;
+        previous = acc;
+    }
+
+    for (int i = 0; i < N; ++i) {
+        inputHistory[i] = x[count + i];
+        outputHistory[i] = y[count + i];
+    }
+    for (int i = 0; i < count; ++i)
+        samples[i] = roundToSample(y[N + i]);
+}
+
+void VoiceFilter::filterPieceGeneric(std::int16_t* samples, int count) noexcept
 {
     const int nb = numeratorLength;
     const int na = denominatorLength;

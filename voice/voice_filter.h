@@ -59,8 +59,14 @@ public:
     int denominatorCount() const noexcept { return denominatorLength; }
 
 private:
-    // Filters one piece of at most kWorkLength - n samples.
+    // Filters one piece of at most kWorkLength - n samples, with the
+    // kernel for the current set's length.
     void filterPiece(std::int16_t* samples, int count) noexcept;
+    void passPiece(std::int16_t* samples, int count) noexcept;
+    template <int N>
+    void filterPieceFixed(std::int16_t* samples, int count) noexcept;
+    // Any length: the definition written out, kept as the fallback.
+    void filterPieceGeneric(std::int16_t* samples, int count) noexcept;
 
     float outputHistory[kMaxLength];       // last n unrounded outputs, oldest first
     std::int16_t inputHistory[kMaxLength]; // last n inputs, oldest first
