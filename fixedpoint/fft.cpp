@@ -3,6 +3,9 @@
 // fft.h for the layout, the scale and where the headroom comes from.
 #include "fixedpoint/fft.h"
 
+#include "fixedpoint/fft_simd.h"
+#include "simd/isa.h"
+
 namespace morvox::fixedpoint {
 
 // T[k] = round(32768 sin(2 pi k / 128)) for k = 0..95, with T[32] (which
@@ -50,9 +53,18 @@ int bitReversed(int i, int bits) noexcept {
     return r;
 }
 
+// The SIMD kernels cover the size the compressor uses, N = 256.
+bool useSimd(int N) noexcept {
+    return N == 256 && simd::activeIsa() >= simd::Isa::Avx2;
+}
+
 }  // namespace
 
 void complexFft(Word16* x, Word16* y, const Word16* cosView, const Word16* sinView, Word16 P) noexcept {
+    if (useSimd(2 * P)) {
+        simd256::complexFft128(x, y, cosView, sinView);
+        return;
+    }
     int bits = 0;
     while ((1 << bits) < P) {
         ++bits;
@@ -118,7 +130,11 @@ void realFftForward(Word16* data, Word16* scratch, Word16 N) noexcept {
     // Split: X[k] = (Z[k] + conj Z[P-k]) / 2 + e^(-2 pi i k / N) (Z[k] - conj Z[P-k]) / (2i),
     // computed for bins i and N/2 - i together. The halvings are the formula's
     // own 1/2, so X keeps the core's 1/P = 2/N.
-    for (int i = 1; i < N / 4; ++i) {
+    const bool simdSplit = useSimd(N);
+    if (simdSplit) {
+        simd256::forwardSplit256(data, scratch);
+    }
+    for (int i = simdSplit ? N / 4 : 1; i < N / 4; ++i) {
         const Word16 c = splitTable[i * stride];        // ~ 32767 cos(2 pi i / N)
         const Word16 sn = splitTable[64 - i * stride];  // ~ 32767 sin(2 pi i / N)
         const Word16 zr = scratch[2 * i];
@@ -152,7 +168,11 @@ void realFftInverse(Word16* data, Word16* scratch, Word16 N) noexcept {
 
     // Split backwards: rebuild Z[i] and Z[P - i] of the packed points from
     // X[i] and X[N/2 - i]. The halvings here give the inverse its 1/N.
-    for (int i = 1; i < N / 4; ++i) {
+    const bool simdSplit = useSimd(N);
+    if (simdSplit) {
+        simd256::inverseSplit256(data, scratch);
+    }
+    for (int i = simdSplit ? N / 4 : 1; i < N / 4; ++i) {
         const Word16 c = splitTable[i * stride];
         const Word16 sn = splitTable[64 - i * stride];
         const Word16 xr = data[i];
