@@ -1,7 +1,9 @@
 // Frequency-domain dynamic range compressor; see drc_engine.h.
 #include "compressor/drc_engine.h"
 
+#include "compressor/frame_simd.h"
 #include "fixedpoint/fft.h"
+#include "simd/isa.h"
 
 namespace morvox {
 
@@ -47,7 +49,17 @@ void measureBandEnergies(const Word16* spectrum, Word16 s, Word16 energyShift,
     // 2*e1 takes the squared normalisation back out (negative: saturating
     // left shift).
     const Word16 shift = add(shl(s, 1), add(energyShift, 4));
+    const bool exactSums = simd::activeIsa() >= simd::Isa::Avx2;
     for (int b = 0; b < bandCount; ++b) {
+        if (exactSums) {
+            // Both coefficients of bins first..last: elements first..last and
+            // 256 - last .. 256 - first (the Nyquist element in both).
+            const long long sum =
+                frame256::sumOfSquares(spectrum, bands[b].firstBin, bands[b].lastBin) +
+                frame256::sumOfSquares(spectrum, blockSamples - bands[b].lastBin, blockSamples - bands[b].firstBin);
+            energies[b] = L_shr(sum > MAX_32 ? MAX_32 : static_cast<Word32>(sum), shift);
+            continue;
+        }
         Word32 acc = 0;
         for (int k = bands[b].firstBin; k <= bands[b].lastBin; ++k) {
             // At k = 128 both terms are the Nyquist coefficient.
@@ -69,6 +81,12 @@ void smoothBandEnergies(const Word32* energies, Word16 bandCount, Word32* smooth
 void applyBandGains(Word16* spectrum, const BandRange* bands, Word16 bandCount,
                     const Word16* gains) noexcept {
     // x * g / 32768 rounded half up.
+    if (bandCount == 1 && gains[0] != MIN_16 && simd::activeIsa() >= simd::Isa::Avx2) {
+        // One band: DC, Nyquist and both coefficients of every bin take
+        // gains[0], so the whole block is scaled alike.
+        frame256::scaleSpectrum(spectrum, gains[0]);
+        return;
+    }
     const auto scaled = [](Word16 x, Word16 g) noexcept { return extract_h(L_mac(0x8000, x, g)); };
     spectrum[0] = scaled(spectrum[0], gains[0]);
     spectrum[nyquistBin] = scaled(spectrum[nyquistBin], gains[bandCount - 1]);

@@ -1,6 +1,9 @@
 // Time-domain stages of the compressor; see frame_ops.h for the geometry.
 #include "compressor/frame_ops.h"
 
+#include "compressor/frame_simd.h"
+#include "simd/isa.h"
+
 namespace morvox {
 
 using namespace fixedpoint;
@@ -33,7 +36,16 @@ void applyRamps(Word16* buffer, int n, const Word16* ramp, int r, int offset) no
     }
 }
 
+namespace {
+
+bool useSimd() noexcept { return simd::activeIsa() >= simd::Isa::Avx2; }
+
+}  // namespace
+
 Word16 maxMagnitude(const Word16* data, int n) noexcept {
+    if (useSimd()) {
+        return frame256::maxMagnitude(data, n);
+    }
     Word16 r = 0;
     for (int i = 0; i < n; ++i) {
         const Word16 x = data[i];
@@ -61,6 +73,10 @@ Word16 blockNormalize(Word16* data, int n, Word16 headroom) noexcept {
 }
 
 void blockScale(Word16* data, int n, Word16 s) noexcept {
+    if (useSimd()) {
+        frame256::blockScale(data, n, s);
+        return;
+    }
     if (s > 0) {
         const Word16 half = shl(1, sub(s, 1));
         for (int i = 0; i < n; ++i) {
@@ -96,6 +112,9 @@ void outputFilter(Word16* memory, Word16& primed, Word16* frame) noexcept {
             memory[i] = 0;
         }
         primed = 1;
+    }
+    if (useSimd() && frame256::outputFilter(memory, frame)) {
+        return;
     }
     // Unfiltered input around the frame start: the previous frame's last 15
     // samples, then this frame's first 15.
