@@ -83,6 +83,19 @@ bool printSummary(const CollectingReporter& reporter, std::FILE* out)
         it != reporter.results().end() && !it->second.error.empty())
         std::fprintf(out, "peer skipped: %s\n", it->second.error.c_str());
 
+    bool scalarRows = false;
+    for (int program = 0; program < kProgramCount; ++program) {
+        const auto* scalar = find(reporter, std::string("scalar_module/") + kBuiltInPrograms[program].name, 512);
+        const auto* shipped = find(reporter, std::string("program/") + kBuiltInPrograms[program].name, 512);
+        if (!scalar || !shipped)
+            continue;
+        if (!scalarRows)
+            std::fprintf(out, "\n== Scalar twin module (SIMD compiled out) at 512: ns/smp, and how much faster the shipped module is\n");
+        scalarRows = true;
+        std::fprintf(out, "%-14s %8.2f  x %.1f\n", kBuiltInPrograms[program].name, nsPerHostSample(*scalar),
+                     nsPerHostSample(*scalar) / nsPerHostSample(*shipped));
+    }
+
     std::fprintf(out, "\n== Components (one 512-sample host block, or one 160-sample frame)\n");
     std::fprintf(out, "%-28s %12s %14s\n", "component", "ns/call", "ns/host smp");
     for (const auto& [key, result] : reporter.results()) {

@@ -100,6 +100,7 @@ void voiceFilter(benchmark::State& state)
 
 void compressorFrame(benchmark::State& state)
 {
+    const IsaScope isa(state.range(0));
     DrcEngine engine;
     const std::vector<std::int16_t>& input = voiceQ15();
     fixedpoint::Word16 frame[frameSamples];
@@ -127,6 +128,7 @@ void fillBlock(fixedpoint::Word16* block, std::size_t position)
 void fft(benchmark::State& state)
 {
     const bool inverse = state.range(0) != 0;
+    const IsaScope isa(state.range(1));
     fixedpoint::Word16 source[blockSamples];
     fixedpoint::Word16 data[blockSamples];
     fixedpoint::Word16 scratch[blockSamples];
@@ -169,9 +171,12 @@ void registerComponentBenchmarks()
     }
     for (int type = 0; type <= 3; ++type)
         add(("component/voice_filter/type" + std::to_string(type)).c_str(), voiceFilter)->Arg(type);
-    add("component/compressor_frame", compressorFrame);
-    add("component/fft_forward", fft)->Arg(0);
-    add("component/fft_inverse", fft)->Arg(1);
+    for (int level : {0, best}) {
+        const std::string isa = std::string("/") + simd::isaName(static_cast<simd::Isa>(level));
+        add(("component/compressor_frame" + isa).c_str(), compressorFrame)->Arg(level);
+        add(("component/fft_forward" + isa).c_str(), fft)->Args({0, level});
+        add(("component/fft_inverse" + isa).c_str(), fft)->Args({1, level});
+    }
     add("component/gain_law", gainLaw);
 }
 

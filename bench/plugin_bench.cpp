@@ -22,6 +22,14 @@ host::PluginLibrary& morvoxLibrary()
     return library;
 }
 
+#ifdef MORVOX_SCALAR_PLUGIN_PATH
+host::PluginLibrary& scalarLibrary()
+{
+    static host::PluginLibrary library(MORVOX_SCALAR_PLUGIN_PATH);
+    return library;
+}
+#endif
+
 }  // namespace
 
 /// Host blocks of state.range(0) samples of the voice signal through one
@@ -107,6 +115,14 @@ void registerPluginBenchmarks()
         }
         registerPeerBenchmark(block);
     }
+#ifdef MORVOX_SCALAR_PLUGIN_PATH
+    for (int program = 0; program < kProgramCount; ++program) {
+        const std::string name = std::string("scalar_module/") + kBuiltInPrograms[program].name;
+        benchmark::RegisterBenchmark(name.c_str(), [program](benchmark::State& state) {
+            renderBlocks(state, scalarLibrary(), program);
+        })->Arg(512)->UseRealTime()->MinTime(0.2)->Repetitions(3);
+    }
+#endif
     for (int program = 0; program < kProgramCount; ++program) {
         const std::string name = std::string("worst_block/") + kBuiltInPrograms[program].name;
         benchmark::RegisterBenchmark(name.c_str(), [program](benchmark::State& state) {
