@@ -11,12 +11,15 @@ cd "$(dirname "$0")/../../.."
 start=$SECONDS
 jobs=$(nproc)
 
-if ! tools/scripts/install-deps.sh g++-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64; then
-  echo "windows: SKIPPED: the MinGW-w64 cross compiler cannot be installed here"
-  exit 0
-fi
+# One apt run for everything; without wine the build and its checks still run.
 have_wine=1
-tools/scripts/install-deps.sh wine64 || have_wine=0
+if ! tools/scripts/install-deps.sh g++-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64 wine64; then
+  have_wine=0
+  if ! tools/scripts/install-deps.sh g++-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64; then
+    echo "windows: SKIPPED: the MinGW-w64 cross compiler cannot be installed here"
+    exit 0
+  fi
+fi
 
 checks=0
 pass() { checks=$((checks + 1)); echo "windows: ok: $*"; }
