@@ -80,8 +80,10 @@ private:
     fixedpoint::Word16 filterPrimed;
     fixedpoint::Word16 historyLength;  // 36
     fixedpoint::Word16 frameLength;    // 160
-    fixedpoint::Word16 overlapLength;  // 12
-    fixedpoint::Word16 rampLength;     // 24
+    // The window stages take these two lengths from their tables' sizes;
+    // the fields record the engine's geometry.
+    [[maybe_unused]] fixedpoint::Word16 overlapLength;  // 12
+    [[maybe_unused]] fixedpoint::Word16 rampLength;     // 24
     fixedpoint::Word16 fftOrder;       // 8
     fixedpoint::Word16 energyShift;    // 10
     fixedpoint::Word16 fftSize;        // 256
