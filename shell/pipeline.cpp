@@ -9,7 +9,10 @@
 //     -> voice filter: Q15 block
 //     -> x gain / 32768: float, nominally +-gain
 //     -> up converter: float at the host rate, to both output channels.
+#include <cstring>
+
 #include "shell/block_float_mode.h"
+#include "shell/block_ops.h"
 #include "shell/morvox_effect.h"
 #include "shell/q15.h"
 
@@ -18,6 +21,25 @@ namespace morvox {
 namespace {
 
 constexpr std::int32_t kRingMask = MorvoxEffect::kRingLength - 1;
+
+/// Copies count samples between the ring, from position start on (taken
+/// modulo its length), and a linear array: at most two runs, split where
+/// the ring wraps.
+void copyFromRing(const std::int16_t* ring, std::int32_t start, int count, std::int16_t* to) noexcept
+{
+    start &= kRingMask;
+    const int first = count < MorvoxEffect::kRingLength - start ? count : MorvoxEffect::kRingLength - start;
+    std::memcpy(to, ring + start, sizeof(std::int16_t) * static_cast<std::size_t>(first));
+    std::memcpy(to + first, ring, sizeof(std::int16_t) * static_cast<std::size_t>(count - first));
+}
+
+void copyToRing(const std::int16_t* from, int count, std::int16_t* ring, std::int32_t start) noexcept
+{
+    start &= kRingMask;
+    const int first = count < MorvoxEffect::kRingLength - start ? count : MorvoxEffect::kRingLength - start;
+    std::memcpy(ring + start, from, sizeof(std::int16_t) * static_cast<std::size_t>(first));
+    std::memcpy(ring, from + first, sizeof(std::int16_t) * static_cast<std::size_t>(count - first));
+}
 
 }  // namespace
 
@@ -60,8 +82,7 @@ void MorvoxEffect::processPiece(const float* input, float* out0, float* out1, in
 
     runFrameStage(c, program.drc);
 
-    for (int i = 0; i < c; ++i)
-        block[i] = ring[(readPos + i) & kRingMask];
+    copyFromRing(ring, readPos, c, block);
     readPos = (readPos + c) & kRingMask;
     writeOffset -= c;
     frameOffset -= c;
@@ -69,8 +90,7 @@ void MorvoxEffect::processPiece(const float* input, float* out0, float* out1, in
     voiceFilter.filterBlock(block, c);
 
     const float gain = program.gain;
-    for (int i = 0; i < c; ++i)
-        workBuffer[i] = static_cast<float>(block[i]) * gain / 32768.0f;
+    block::gainBlock(block, c, gain, workBuffer);
 
     int m = 0;
     upConverter.convertUp(workBuffer, c, outBuffer, &m);
@@ -86,17 +106,15 @@ void MorvoxEffect::processPiece(const float* input, float* out0, float* out1, in
         available = n;
     }
     const float hold = available > 0 ? y[available - 1] : lastOutput;
-    if (mode == Output::Replace) {
-        for (int i = 0; i < n; ++i) {
-            const float v = i < available ? y[i] : hold;
-            out0[i] = v;
-            out1[i] = v;
-        }
-    } else {
-        for (int i = 0; i < n; ++i) {
-            const float v = i < available ? y[i] : hold;
-            out0[i] += v;
-            out1[i] += v;
+    const bool add = mode == Output::Add;
+    block::output(y, available, out0, out1, add);
+    for (int i = available; i < n; ++i) {
+        if (add) {
+            out0[i] += hold;
+            out1[i] += hold;
+        } else {
+            out0[i] = hold;
+            out1[i] = hold;
         }
     }
     if (n > 0)
@@ -105,9 +123,10 @@ void MorvoxEffect::processPiece(const float* input, float* out0, float* out1, in
 
 void MorvoxEffect::quantiseIntoRing(int count) noexcept
 {
-    const std::int32_t start = readPos + writeOffset;
-    for (int i = 0; i < count; ++i)
-        ring[(start + i) & kRingMask] = toQ15(workBuffer[i]);
+    const std::int32_t start = (readPos + writeOffset) & kRingMask;
+    const int first = count < kRingLength - start ? count : kRingLength - start;
+    block::quantise(workBuffer, first, ring + start);
+    block::quantise(workBuffer + first, count - first, ring);
 }
 
 void MorvoxEffect::runFrameStage(int count, std::int32_t drc) noexcept
@@ -117,12 +136,10 @@ void MorvoxEffect::runFrameStage(int count, std::int32_t drc) noexcept
     // which is always before its first sample is read out.
     while (frameOffset < count) {
         const std::int32_t start = readPos + frameOffset;
-        for (int k = 0; k < kFrameLength; ++k)
-            frame[k] = ring[(start + k) & kRingMask];
+        copyFromRing(ring, start, kFrameLength, frame);
         if (drc != 0)
             compressor.processFrame(frame, static_cast<std::int16_t>(drc));
-        for (int k = 0; k < kFrameLength; ++k)
-            ring[(start + k) & kRingMask] = frame[k];
+        copyToRing(frame, kFrameLength, ring, start);
         frameOffset += kFrameLength;
     }
 }

@@ -1,0 +1,104 @@
+// The pipeline's per-sample loops on whole runs of samples, with SSE2 (the
+// x86-64 baseline, so no run-time choice is needed) and a plain loop
+// elsewhere. Each lane does exactly the scalar operation in the same
+// order, so the results are the same bits:
+//   quantise   toQ15 (q15.h) in double lanes: x * 32768 (exact), plus 0.5
+//              with the sign of the product (exact), NaN to 0, clamped to
+//              -32768..32767, truncated toward zero;
+//   gainBlock  float(q) * gain rounded to float, then * 2^-15, which is the
+//              division by 32768 exactly;
+//   store/add  out = v, or out = out + v in float.
+#pragma once
+
+#include <cstdint>
+
+#include "shell/q15.h"
+
+#if defined(__SSE2__) || defined(_M_X64)
+#include <emmintrin.h>
+#define MORVOX_BLOCK_SSE2 1
+#else
+#define MORVOX_BLOCK_SSE2 0
+#endif
+
+namespace morvox::block {
+
+/// out[i] = toQ15(in[i]) for i < count.
+inline void quantise(const float* in, int count, std::int16_t* out) noexcept
+{
+    int i = 0;
+#if MORVOX_BLOCK_SSE2
+    const __m128d scale = _mm_set1_pd(32768.0);
+    const __m128d half = _mm_set1_pd(0.5);
+    const __m128d sign = _mm_set1_pd(-0.0);
+    const __m128d low = _mm_set1_pd(-32768.0);
+    const __m128d high = _mm_set1_pd(32767.0);
+    const auto two = [&](__m128 x) {
+        const __m128d s = _mm_mul_pd(_mm_cvtps_pd(x), scale);
+        __m128d v = _mm_add_pd(s, _mm_or_pd(_mm_and_pd(s, sign), half));
+        v = _mm_and_pd(v, _mm_cmpord_pd(v, v));  // NaN -> +0
+        v = _mm_min_pd(_mm_max_pd(v, low), high);
+        return _mm_cvttpd_epi32(v);  // two int32 in the low half
+    };
+    for (; i + 4 <= count; i += 4) {
+        const __m128 x = _mm_loadu_ps(in + i);
+        const __m128i lowPair = two(x);
+        const __m128i highPair = two(_mm_movehl_ps(x, x));
+        const __m128i four = _mm_unpacklo_epi64(lowPair, highPair);
+        _mm_storel_epi64(reinterpret_cast<__m128i*>(out + i), _mm_packs_epi32(four, four));
+    }
+#endif
+    for (; i < count; ++i)
+        out[i] = toQ15(in[i]);
+}
+
+/// out[i] = float(in[i]) * gain / 32768 for i < count.
+inline void gainBlock(const std::int16_t* in, int count, float gain, float* out) noexcept
+{
+    int i = 0;
+#if MORVOX_BLOCK_SSE2
+    const __m128 g = _mm_set1_ps(gain);
+    const __m128 scale = _mm_set1_ps(1.0f / 32768.0f);
+    for (; i + 8 <= count; i += 8) {
+        const __m128i q = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + i));
+        const __m128i lowHalf = _mm_srai_epi32(_mm_unpacklo_epi16(q, q), 16);
+        const __m128i highHalf = _mm_srai_epi32(_mm_unpackhi_epi16(q, q), 16);
+        _mm_storeu_ps(out + i, _mm_mul_ps(_mm_mul_ps(_mm_cvtepi32_ps(lowHalf), g), scale));
+        _mm_storeu_ps(out + i + 4, _mm_mul_ps(_mm_mul_ps(_mm_cvtepi32_ps(highHalf), g), scale));
+    }
+#endif
+    for (; i < count; ++i)
+        out[i] = static_cast<float>(in[i]) * gain / 32768.0f;
+}
+
+/// out0[i] = out1[i] = v[i] (replace) or += v[i] (add), for i < count.
+inline void output(const float* v, int count, float* out0, float* out1, bool add) noexcept
+{
+    int i = 0;
+#if MORVOX_BLOCK_SSE2
+    if (add) {
+        for (; i + 4 <= count; i += 4) {
+            const __m128 x = _mm_loadu_ps(v + i);
+            _mm_storeu_ps(out0 + i, _mm_add_ps(_mm_loadu_ps(out0 + i), x));
+            _mm_storeu_ps(out1 + i, _mm_add_ps(_mm_loadu_ps(out1 + i), x));
+        }
+    } else {
+        for (; i + 4 <= count; i += 4) {
+            const __m128 x = _mm_loadu_ps(v + i);
+            _mm_storeu_ps(out0 + i, x);
+            _mm_storeu_ps(out1 + i, x);
+        }
+    }
+#endif
+    for (; i < count; ++i) {
+        if (add) {
+            out0[i] += v[i];
+            out1[i] += v[i];
+        } else {
+            out0[i] = v[i];
+            out1[i] = v[i];
+        }
+    }
+}
+
+}  // namespace morvox::block
