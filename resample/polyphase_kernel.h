@@ -74,42 +74,52 @@ void convertLanes(const Job& job) noexcept
         fillWindow<L, M, kColumns>(job, oldest, newest);
 
         // Vector v = g*L + c holds the outputs q0 + g*L*W + c + L*l of the
-        // chunk's first pass. Passes move every vector on by L*G*W outputs,
-        // which is G*W*M samples: a multiple of M, so tap phase and window
-        // row stay and only the column moves, by G*W.
-        const double* taps[kVectors];
-        const int* offsets[kVectors];
-        const double* base[kVectors];
-        int terms[kVectors];
-        for (int v = 0; v < kVectors; ++v) {
-            const int offset = firstOffset + ((v / L) * L * W + v % L) * M;
+        // chunk's first pass. The G vectors of one phase class c share the
+        // tap phase and the window row: their lanes lie G*W*M samples, that
+        // is G*W columns, apart. Passes move every vector on by G*W columns
+        // too. So one table entry per class and step, laid out in loop
+        // order, gives the tap and the window offset of every vector.
+        int terms[L];
+        for (int c = 0; c < L; ++c) {
+            const int offset = firstOffset + c * M;
             const int k0 = offset % L;
             const int d = offset / L - oldest;  // newest sample of lane 0
-            taps[v] = job.phaseTaps + k0 * kMaxTerms;
-            offsets[v] = job.stepOffsets + (d % M) * kMaxTerms;
-            base[v] = job.window + (d % M) * kColumns + d / M;
-            terms[v] = (kTapCount - k0 + L - 1) / L;
+            const double* taps = job.phaseTaps + k0 * kMaxTerms;
+            const int* back = job.stepOffsets + (d % M) * kMaxTerms;
+            const int start = (d % M) * kColumns + d / M;
+            for (int i = 0; i < kMaxTerms; ++i)
+                job.steps[i * L + c] = Step{taps[i], start + back[i]};
+            terms[c] = (kTapCount - k0 + L - 1) / L;
         }
 
         for (int pass = 0; pass < passes; ++pass) {
-            const int column = pass * G * W;
+            const double* const window = job.window + pass * G * W;
             V acc[kVectors];
             MORVOX_UNROLL
             for (int v = 0; v < kVectors; ++v)
                 acc[v] = Vec::zero();
-            for (int i = 0; i < kMinTerms; ++i) {
+            const Step* step = job.steps;
+            for (int i = 0; i < kMinTerms; ++i, step += L) {
                 MORVOX_UNROLL
-                for (int v = 0; v < kVectors; ++v) {
-                    const V sample = Vec::load(base[v] + column + offsets[v][i]);
-                    acc[v] = Vec::roundToFloat(Vec::add(acc[v], Vec::mul(Vec::broadcast(taps[v][i]), sample)));
+                for (int c = 0; c < L; ++c) {
+                    const V tap = Vec::broadcast(step[c].tap);
+                    const double* const at = window + step[c].offset;
+                    MORVOX_UNROLL
+                    for (int g = 0; g < G; ++g) {
+                        const V product = Vec::mul(tap, Vec::load(at + g * W));
+                        acc[g * L + c] = Vec::roundToFloat(Vec::add(acc[g * L + c], product));
+                    }
                 }
             }
-            for (int i = kMinTerms; i < kMaxTerms; ++i) {
-                MORVOX_UNROLL
-                for (int v = 0; v < kVectors; ++v) {
-                    if (i < terms[v]) {
-                        const V sample = Vec::load(base[v] + column + offsets[v][i]);
-                        acc[v] = Vec::roundToFloat(Vec::add(acc[v], Vec::mul(Vec::broadcast(taps[v][i]), sample)));
+            for (int i = kMinTerms; i < kMaxTerms; ++i, step += L) {
+                for (int c = 0; c < L; ++c) {
+                    if (i < terms[c]) {
+                        const V tap = Vec::broadcast(step[c].tap);
+                        const double* const at = window + step[c].offset;
+                        for (int g = 0; g < G; ++g) {
+                            const V product = Vec::mul(tap, Vec::load(at + g * W));
+                            acc[g * L + c] = Vec::roundToFloat(Vec::add(acc[g * L + c], product));
+                        }
                     }
                 }
             }

@@ -33,6 +33,15 @@ inline constexpr int kWindowLength = 11 * kWindowColumnsDown;          // >= 4 *
 /// Longest tap phase: 36 taps for L = 4, 14 for L = 11.
 constexpr int maxTerms(int L) { return (kTapCount + L - 1) / L; }
 
+/// A tap and the window offset of the sample it meets, for one phase class
+/// of a chunk at one step (polyphase_kernel.h).
+struct Step {
+    double tap;
+    long long offset;
+};
+/// Entries of the chunk's step table: L classes times maxTerms(L) steps.
+inline constexpr int kStepTableLength = 11 * 14;  // >= 4 * 36
+
 /// Everything one conversion call's kernel needs, in plain arrays.
 struct Job {
     const float* input;       // this call's block, in[0..inputCount-1]
@@ -44,6 +53,7 @@ struct Job {
     const double* phaseTaps;  // [k0][i] = h[k0 + L*i], row length maxTerms(L)
     const int* stepOffsets;   // [r][i]: window offset of d - i from d, d mod M = r
     double* window;           // kWindowLength doubles
+    Step* steps;              // kStepTableLength entries, rebuilt per chunk
 };
 
 // Down (L 4, M 11) and up (L 11, M 4) kernels per instruction set.

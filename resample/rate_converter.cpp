@@ -78,7 +78,7 @@ void fillStepOffsets(int columns, int (&table)[M][Terms]) noexcept
 RateConverter::RateConverter() noexcept
     : phase{0}, tapCount{kTapCount}, upFactor{kDownL}, downFactor{kDownM},
       input{nullptr}, inputCount{0}, taps{}, stuffedHistory{},
-      phaseTapsDown{}, phaseTapsUp{}, stepOffsetsDown{}, stepOffsetsUp{}, laneWindow{}
+      phaseTapsDown{}, phaseTapsUp{}, stepOffsetsDown{}, stepOffsetsUp{}, laneWindow{}, laneSteps{}
 {
     for (int k = 0; k < kTapCount / 2; ++k) {
         taps[k] = kHalfTaps[k];
@@ -193,6 +193,7 @@ bool RateConverter::convertLanes(int total, float* out) noexcept
     job.phaseTaps = down ? &phaseTapsDown[0][0] : &phaseTapsUp[0][0];
     job.stepOffsets = down ? &stepOffsetsDown[0][0] : &stepOffsetsUp[0][0];
     job.window = laneWindow;
+    job.steps = laneSteps;
     switch (isa) {
     case simd::Isa::Avx512:
         (down ? polyphase::convertDownAvx512 : polyphase::convertUpAvx512)(job);

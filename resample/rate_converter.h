@@ -85,6 +85,7 @@ private:
     int stepOffsetsDown[11][polyphase::maxTerms(4)];
     int stepOffsetsUp[4][polyphase::maxTerms(11)];
     double laneWindow[polyphase::kWindowLength];
+    polyphase::Step laneSteps[polyphase::kStepTableLength];
 };
 
 } // namespace morvox
