@@ -136,10 +136,82 @@ void scaleSpectrum(Word16* spectrum, Word16 g) noexcept
 
 long long sumOfSquares(const Word16* data, int first, int last) noexcept
 {
-    long long sum = 0;
-    for (int k = first; k <= last; ++k)
-        sum += 2LL * data[k] * data[k];
-    return sum;
+    // pmaddwd gives x0^2 + x1^2 per 32-bit lane, at most 2^31 (two -32768s),
+    // which fits the lane read as unsigned; the lanes add up in 64 bits.
+    __m256i sums = _mm256_setzero_si256();
+    int k = first;
+    for (; k + 16 <= last + 1; k += 16) {
+        const __m256i x = load(data + k);
+        const __m256i squares = _mm256_madd_epi16(x, x);
+        sums = _mm256_add_epi64(sums, _mm256_cvtepu32_epi64(_mm256_castsi256_si128(squares)));
+        sums = _mm256_add_epi64(sums, _mm256_cvtepu32_epi64(_mm256_extracti128_si256(squares, 1)));
+    }
+    alignas(32) long long lanes[4];
+    _mm256_store_si256(reinterpret_cast<__m256i*>(lanes), sums);
+    long long sum = lanes[0] + lanes[1] + lanes[2] + lanes[3];
+    for (; k <= last; ++k)
+        sum += static_cast<long long>(data[k]) * data[k];
+    return 2 * sum;
+}
+
+void frameAnalysis(Word16* block, const Word16* frame, Word16* history) noexcept
+{
+    for (int i = 0; i < historySamples; ++i)
+        block[i] = history[i];
+    for (int i = 0; i + 16 <= frameSamples; i += 16)
+        store(block + historySamples + i, load(frame + i));
+    for (int i = historySamples + frameSamples; i < blockSamples; ++i)
+        block[i] = 0;
+    for (int i = 0; i < historySamples; ++i)
+        history[i] = frame[frameSamples - historySamples + i];
+    // The window's two ramps, in place (applyRamps with offset 0 moves
+    // nothing): mult_r by a ramp entry >= 0 is the rounded multiply-high.
+    alignas(32) Word16 rising[32] = {};
+    alignas(32) Word16 falling[32] = {};
+    for (int i = 0; i < analysisRampLength; ++i) {
+        rising[i] = analysisRamp[i];
+        falling[i] = analysisRamp[analysisRampLength - 1 - i];
+    }
+    constexpr int fallStart = historySamples + frameSamples - analysisRampLength;  // 172
+    alignas(32) Word16 head[32];
+    alignas(32) Word16 end[32];
+    for (int i = 0; i < 32; i += 16) {
+        store(head + i, _mm256_mulhrs_epi16(load(block + i), load(rising + i)));
+        store(end + i, _mm256_mulhrs_epi16(load(block + fallStart + i), load(falling + i)));
+    }
+    for (int i = 0; i < analysisRampLength; ++i) {
+        block[i] = head[i];
+        block[fallStart + i] = end[i];
+    }
+}
+
+void overlapAdd(Word16* tail, Word16* block, Word16* frame) noexcept
+{
+    // As applyRamps(block, 172, crossfadeRamp, 12, 12) and the overlap-add:
+    // every value read (positions 12..183) is read before anything is
+    // written, so each result is a function of the incoming block alone.
+    alignas(32) Word16 rising[16] = {};
+    alignas(32) Word16 falling[16] = {};
+    for (int i = 0; i < crossfadeLength; ++i) {
+        rising[i] = crossfadeRamp[i];
+        falling[i] = crossfadeRamp[crossfadeLength - 1 - i];
+    }
+    constexpr int span = frameSamples + crossfadeLength;  // 172
+    alignas(32) Word16 fadeIn[16];
+    alignas(32) Word16 fadeOut[16];
+    store(fadeIn, _mm256_mulhrs_epi16(load(block + crossfadeLength), load(rising)));
+    store(fadeOut, _mm256_mulhrs_epi16(load(block + span), load(falling)));
+    // block[12..159] <- block[24..171], forwards (the source is ahead).
+    for (int i = crossfadeLength; i < frameSamples; ++i)
+        block[i] = block[i + crossfadeLength];
+    for (int i = 0; i < crossfadeLength; ++i) {
+        block[i] = fadeIn[i];
+        block[frameSamples + i] = fadeOut[i];
+        frame[i] = fixedpoint::add(tail[i], fadeIn[i]);
+        tail[i] = fadeOut[i];
+    }
+    for (int i = crossfadeLength; i < frameSamples; ++i)
+        frame[i] = block[i];
 }
 
 }  // namespace morvox::frame256

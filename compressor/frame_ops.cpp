@@ -8,7 +8,17 @@ namespace morvox {
 
 using namespace fixedpoint;
 
+namespace {
+
+bool useSimd() noexcept { return simd::activeIsa() >= simd::Isa::Avx2; }
+
+}  // namespace
+
 void frameAnalysis(Word16* block, const Word16* frame, Word16* history) noexcept {
+    if (useSimd()) {
+        frame256::frameAnalysis(block, frame, history);
+        return;
+    }
     for (int i = 0; i < historySamples; ++i) {
         block[i] = history[i];
     }
@@ -35,12 +45,6 @@ void applyRamps(Word16* buffer, int n, const Word16* ramp, int r, int offset) no
         buffer[n - r + i] = mult_r(buffer[offset + n - r + i], ramp[r - 1 - i]);
     }
 }
-
-namespace {
-
-bool useSimd() noexcept { return simd::activeIsa() >= simd::Isa::Avx2; }
-
-}  // namespace
 
 Word16 maxMagnitude(const Word16* data, int n) noexcept {
     if (useSimd()) {
@@ -91,6 +95,10 @@ void blockScale(Word16* data, int n, Word16 s) noexcept {
 }
 
 void overlapAdd(Word16* tail, Word16* block, Word16* frame) noexcept {
+    if (useSimd()) {
+        frame256::overlapAdd(tail, block, frame);
+        return;
+    }
     // Synthesis positions 12..183 move down to 0..171 with the crossfade
     // ramps at both ends.
     constexpr int span = frameSamples + crossfadeLength;

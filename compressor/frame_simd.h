@@ -20,6 +20,8 @@
 //   gains          extract_h(L_mac(0x8000, x, g)) is the rounded multiply-
 //                  high (x*g + 0x4000) >> 15 (pmulhrsw) unless x = g = -32768;
 //                  used only for gains other than -32768.
+//   ramps          mult_r(x, r) with a ramp entry r >= 0 is the rounded
+//                  multiply-high (pmulhrsw) for every x.
 //   band energy    every L_mult(x, x) term is non-negative, so the chain of
 //                  saturating L_adds from 0 ends at min(MAX_32, exact sum);
 //                  a -32768 term (MAX_32 rather than 2^31) saturates either
@@ -42,5 +44,9 @@ void scaleSpectrum(fixedpoint::Word16* spectrum, fixedpoint::Word16 g) noexcept;
 // Exact sum of 2 * x * x over data[first..last]; the caller clamps the
 // band's total at MAX_32.
 long long sumOfSquares(const fixedpoint::Word16* data, int first, int last) noexcept;
+// frameAnalysis and overlapAdd with the same contracts.
+void frameAnalysis(fixedpoint::Word16* block, const fixedpoint::Word16* frame,
+                   fixedpoint::Word16* history) noexcept;
+void overlapAdd(fixedpoint::Word16* tail, fixedpoint::Word16* block, fixedpoint::Word16* frame) noexcept;
 
 }  // namespace morvox::frame256

@@ -14,20 +14,28 @@ namespace {
 
 constexpr int kPoints = 128;
 
-// Bit-reversed 7-bit indices.
-struct BitReverse {
-    unsigned char index[kPoints];
-    constexpr BitReverse() : index{}
+// The pairs (i, j), i < j, of 7-bit indices that are each other's bit
+// reversal: the swaps of the reordering, in ascending i.
+struct BitReversalSwaps {
+    static constexpr int kCount = (kPoints - 16) / 2;  // 16 indices are palindromes
+    unsigned char first[kCount];
+    unsigned char second[kCount];
+    constexpr BitReversalSwaps() : first{}, second{}
     {
+        int n = 0;
         for (int i = 0; i < kPoints; ++i) {
             int r = 0;
             for (int b = 0; b < 7; ++b)
                 r = (r << 1) | ((i >> b) & 1);
-            index[i] = static_cast<unsigned char>(r);
+            if (r > i) {
+                first[n] = static_cast<unsigned char>(i);
+                second[n] = static_cast<unsigned char>(r);
+                ++n;
+            }
         }
     }
 };
-constexpr BitReverse kBitReverse;
+constexpr BitReversalSwaps kSwaps;
 
 inline __m128i load(const Word16* p) noexcept { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p)); }
 inline void store(Word16* p, __m128i v) noexcept { _mm_storeu_si128(reinterpret_cast<__m128i*>(p), v); }
@@ -52,6 +60,25 @@ inline __m128i rotated(__m128i w1) noexcept
 {
     const __m128i swapped = _mm_shufflehi_epi16(_mm_shufflelo_epi16(w1, 0xB1), 0xB1);
     return _mm_sign_epi16(swapped, _mm_set1_epi32(0x0001FFFF));  // low word negated
+}
+
+inline __m256i rotated(__m256i w1) noexcept
+{
+    const __m256i swapped = _mm256_shufflehi_epi16(_mm256_shufflelo_epi16(w1, 0xB1), 0xB1);
+    return _mm256_sign_epi16(swapped, _mm256_set1_epi32(0x0001FFFF));
+}
+
+// The same four butterflies in each 128-bit half.
+inline void butterfly(__m256i& p, __m256i& q, __m256i w1, __m256i w2) noexcept
+{
+    const __m256i half = _mm256_set1_epi32(0x4000);
+    const __m256i tr = _mm256_srai_epi32(_mm256_add_epi32(_mm256_madd_epi16(q, w1), half), 15);
+    const __m256i ti = _mm256_srai_epi32(_mm256_add_epi32(_mm256_madd_epi16(q, w2), half), 15);
+    const __m256i packed = _mm256_packs_epi32(tr, ti);  // per half: tr0..3, ti0..3
+    const __m256i t = _mm256_unpacklo_epi16(packed, _mm256_unpackhi_epi64(packed, packed));
+    const __m256i pNew = _mm256_srai_epi16(_mm256_adds_epi16(p, t), 1);
+    q = _mm256_srai_epi16(_mm256_subs_epi16(p, t), 1);
+    p = pNew;
 }
 
 inline int loadPair(const Word16* p) noexcept
@@ -88,17 +115,16 @@ inline __m128i halved(__m128i v) noexcept { return _mm_srai_epi16(v, 1); }
 
 void complexFft128(Word16* x, Word16* y, const Word16* cosView, const Word16* sinView) noexcept
 {
-    // 1. Bit-reversed order, each pair swapped once.
-    for (int i = 0; i < kPoints; ++i) {
-        const int j = kBitReverse.index[i];
-        if (j > i) {
-            const Word16 re = x[2 * i];
-            const Word16 im = x[2 * i + 1];
-            x[2 * i] = x[2 * j];
-            x[2 * i + 1] = x[2 * j + 1];
-            x[2 * j] = re;
-            x[2 * j + 1] = im;
-        }
+    // 1. Bit-reversed order, each pair swapped once (a point is 32 bits).
+    for (int n = 0; n < BitReversalSwaps::kCount; ++n) {
+        Word16* const a = x + 2 * kSwaps.first[n];
+        Word16* const b = x + 2 * kSwaps.second[n];
+        const Word16 re = a[0];
+        const Word16 im = a[1];
+        a[0] = b[0];
+        a[1] = b[1];
+        b[0] = re;
+        b[1] = im;
     }
     // 2. The reordered points become the working array.
     for (int i = 0; i < 2 * kPoints; i += 8)
@@ -137,22 +163,37 @@ void complexFft128(Word16* x, Word16* y, const Word16* cosView, const Word16* si
             store(y + 2 * g + 8, _mm_unpackhi_epi64(p, q));
         }
     }
-    // Spans 8 .. 128: four consecutive k per vector, twiddles k * step.
-    for (int span = 8; span <= kPoints; span *= 2) {
+    // Span 8: points g .. g+3 meet g+4 .. g+7, twiddles 0, 16, 32, 48.
+    {
+        const __m128i w1 = _mm_setr_epi32(loadPair(x), loadPair(x + 32), loadPair(x + 64), loadPair(x + 96));
+        const __m128i w2 = rotated(w1);
+        for (int g = 0; g < kPoints; g += 8) {
+            __m128i p = load(y + 2 * g);
+            __m128i q = load(y + 2 * g + 8);
+            butterfly(p, q, w1, w2);
+            store(y + 2 * g, p);
+            store(y + 2 * g + 8, q);
+        }
+    }
+    // Spans 16 .. 128: eight consecutive k per 256-bit vector (each 128-bit
+    // half is four butterflies exactly as above).
+    for (int span = 16; span <= kPoints; span *= 2) {
         const int half = span / 2;
         const int step = kPoints / span;
-        for (int k = 0; k < half; k += 4) {
-            const __m128i w1 = _mm_setr_epi32(loadPair(x + 2 * step * k), loadPair(x + 2 * step * (k + 1)),
-                                              loadPair(x + 2 * step * (k + 2)), loadPair(x + 2 * step * (k + 3)));
-            const __m128i w2 = rotated(w1);
+        for (int k = 0; k < half; k += 8) {
+            const __m256i w1 = _mm256_setr_epi32(
+                loadPair(x + 2 * step * k), loadPair(x + 2 * step * (k + 1)), loadPair(x + 2 * step * (k + 2)),
+                loadPair(x + 2 * step * (k + 3)), loadPair(x + 2 * step * (k + 4)), loadPair(x + 2 * step * (k + 5)),
+                loadPair(x + 2 * step * (k + 6)), loadPair(x + 2 * step * (k + 7)));
+            const __m256i w2 = rotated(w1);
             for (int g = 0; g < kPoints; g += span) {
                 Word16* const pp = y + 2 * (g + k);
                 Word16* const qq = pp + 2 * half;
-                __m128i p = load(pp);
-                __m128i q = load(qq);
+                __m256i p = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(pp));
+                __m256i q = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(qq));
                 butterfly(p, q, w1, w2);
-                store(pp, p);
-                store(qq, q);
+                _mm256_storeu_si256(reinterpret_cast<__m256i*>(pp), p);
+                _mm256_storeu_si256(reinterpret_cast<__m256i*>(qq), q);
             }
         }
     }

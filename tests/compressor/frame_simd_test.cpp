@@ -94,6 +94,23 @@ TEST(FrameSimd, BlockStagesGiveTheScalarWords)
     }
 }
 
+// The window stages: the state they read and write (history, tail, frame
+// and the whole work block, garbage included) packed into one block.
+TEST(FrameSimd, WindowStagesGiveTheScalarWords)
+{
+    const Restore restore;
+    std::mt19937 rng(35);
+    constexpr int kState = blockSamples + frameSamples + historySamples;
+    for (const Block& state : cornerBlocks(kState, rng)) {
+        expectSameAtEveryLevel(state, [](Block& b) {
+            frameAnalysis(b.data(), b.data() + blockSamples, b.data() + blockSamples + frameSamples);
+        }, "frameAnalysis");
+        expectSameAtEveryLevel(state, [](Block& b) {
+            overlapAdd(b.data() + blockSamples + frameSamples, b.data(), b.data() + blockSamples);
+        }, "overlapAdd");
+    }
+}
+
 TEST(FrameSimd, SpectrumStagesGiveTheScalarWords)
 {
     const Restore restore;
