@@ -108,6 +108,7 @@ TEST(BadInput, OutputStaysFiniteOnEveryProgram)
         }
     }
     reportFigure("bad_input.samples", badSamplesTried);
+    CheckedInstance::reportFigures();
     reportFigure("bad_input.kinds", static_cast<long>(badKinds().size()));
 }
 
@@ -144,6 +145,7 @@ TEST(BadInput, AfterSilenceTheOutputIsExactlyAFreshInstances)
         }
     }
     reportFigure("bad_input.samples", badSamplesTried);
+    CheckedInstance::reportFigures();
 }
 
 TEST(BadInput, WithoutSilenceTheCompressorForgetsExactlyAndTheVoiceFiltersToAStep)
@@ -176,6 +178,7 @@ TEST(BadInput, WithoutSilenceTheCompressorForgetsExactlyAndTheVoiceFiltersToASte
         }
     }
     reportFigure("bad_input.samples", badSamplesTried);
+    CheckedInstance::reportFigures();
 }
 
 }  // namespace

@@ -15,6 +15,7 @@
 #include <cstdint>
 
 #include "tests/support/allocation_hooks.h"
+#include "tests/support/figures.h"
 #include "vst/aeffect.h"
 
 namespace morvox::test {
@@ -83,6 +84,15 @@ public:
     /// Calls checked and allocator calls seen, over all instances and threads.
     static long checkedCalls() { return checked().load(); }
     static long allocationsSeen() { return allocations().load(); }
+
+    /// Reports both counts for the CI log (figures.h) and starts them over.
+    static void reportFigures()
+    {
+        if (!allocationHooksActive())
+            return;  // nothing was counted
+        reportFigure("allocation.checked_calls", checked().exchange(0));
+        reportFigure("allocation.allocations", allocations().exchange(0));
+    }
 
 private:
     static std::atomic<long>& checked()

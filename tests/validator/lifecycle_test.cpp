@@ -71,6 +71,7 @@ TEST(Lifecycle, TwoHundredInstancesOpenWorkAndCloseWithoutLeaving)
         EXPECT_EQ(allocations.liveBlocks(), 0);
     }
     reportFigure("lifecycle.instances", 2 * kInstances);
+    CheckedInstance::reportFigures();
 }
 
 TEST(Lifecycle, CloseAnswersOneInEveryState)

@@ -87,6 +87,7 @@ TEST(Threads, FourInstancesOnFourThreadsGiveWhatEachGivesAlone)
         }
     }
     reportFigure("threads.samples", samples);
+    CheckedInstance::reportFigures();
 }
 
 }  // namespace

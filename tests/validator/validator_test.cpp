@@ -301,8 +301,7 @@ TEST_P(Validator, EveryProgramBlockSizeAndCallMatchesTheModel)
     reportFigure("validator.cases", tally.cases);
     reportFigure("validator.block_calls", tally.blockCalls);
     reportFigure("validator.samples", tally.samples);
-    reportFigure("allocation.checked_calls", CheckedInstance::checkedCalls());
-    reportFigure("allocation.allocations", CheckedInstance::allocationsSeen());
+    CheckedInstance::reportFigures();
 }
 
 INSTANTIATE_TEST_SUITE_P(HostRates, Validator, ::testing::ValuesIn(kHostRates),
@@ -368,8 +367,7 @@ TEST(ValidatorDispatcher, EveryOpcodeWithAnyArgumentsIsSafeAndAllocatesNothing)
     EXPECT_GT(peak(out0.data(), 5000), 0.05);
     EXPECT_EQ(plugin.close(), 1);
     reportFigure("validator.dispatcher_calls", calls);
-    reportFigure("allocation.checked_calls", CheckedInstance::checkedCalls());
-    reportFigure("allocation.allocations", CheckedInstance::allocationsSeen());
+    CheckedInstance::reportFigures();
 }
 
 }  // namespace
