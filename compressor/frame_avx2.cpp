@@ -104,8 +104,9 @@ bool outputFilter(Word16* memory, Word16* frame) noexcept
     // (taps[15 - 2j], taps[14 - 2j]) meet sample pairs (in[n + 2j], in[n + 2j + 1]).
     __m256i pairs[outputTapCount / 2];
     for (int j = 0; j < outputTapCount / 2; ++j) {
-        const int pair = static_cast<int>(static_cast<unsigned short>(outputTaps[15 - 2 * j])) |
-                         (static_cast<int>(outputTaps[14 - 2 * j]) << 16);
+        const auto bits = static_cast<unsigned>(static_cast<unsigned short>(outputTaps[15 - 2 * j])) |
+                          (static_cast<unsigned>(static_cast<unsigned short>(outputTaps[14 - 2 * j])) << 16);
+        const auto pair = static_cast<int>(bits);
         pairs[j] = _mm256_set1_epi32(pair);
     }
     const __m256i rounding = _mm256_set1_epi32(0x2000);

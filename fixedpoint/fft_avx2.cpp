@@ -83,7 +83,9 @@ inline void butterfly(__m256i& p, __m256i& q, __m256i w1, __m256i w2) noexcept
 
 inline int loadPair(const Word16* p) noexcept
 {
-    return static_cast<int>(static_cast<unsigned short>(p[0])) | (static_cast<int>(p[1]) << 16);
+    const auto bits = static_cast<unsigned>(static_cast<unsigned short>(p[0])) |
+                      (static_cast<unsigned>(static_cast<unsigned short>(p[1])) << 16);
+    return static_cast<int>(bits);
 }
 
 // Reverses the eight 16-bit lanes.
