@@ -13,9 +13,9 @@
 //
 // Input layout: one action after another until the input runs out; each
 // starts with a byte whose value modulo 8 picks the action:
-//   0  dispatcher: opcode (1 byte, signed), index (4), value (4, signed,
-//      widened), opt (4, raw float bits), text length k (1) and k text bytes,
-//      then one filler byte repeated up to 256 bytes.
+//   0  dispatcher: opcode (1 byte, signed), index (4), value (8, signed),
+//      opt (4, raw float bits), text length k (1) and k text bytes, then one
+//      filler byte repeated up to 256 bytes.
 //   1  setParameter: index (4), value (4, raw float bits).
 //   2  getParameter: index (4).
 //   3..6  block call: 3 processReplacing, 4 process, 5 processReplacing in
@@ -72,6 +72,11 @@ public:
         return w;
     }
     std::int32_t int32() { return static_cast<std::int32_t>(word()); }
+    std::int64_t int64()
+    {
+        const std::uint64_t low = word();
+        return static_cast<std::int64_t>(low | static_cast<std::uint64_t>(word()) << 32);
+    }
     float float32()
     {
         const std::uint32_t w = word();
@@ -197,7 +202,7 @@ private:
     {
         const auto opcode = static_cast<std::int32_t>(static_cast<std::int8_t>(in.byte()));
         const std::int32_t index = in.int32();
-        const std::intptr_t value = in.int32();
+        const auto value = static_cast<std::intptr_t>(in.int64());
         const float opt = in.float32();
         const int length = in.byte();
         for (int i = 0; i < length; ++i)

@@ -16,7 +16,7 @@ REPLACING, ADDING, REPLACING_IN_PLACE, ADDING_IN_PLACE = 3, 4, 5, 6
 
 
 def dispatch(opcode, index=0, value=0, opt=0.0, text=b"", filler=0):
-    return (bytes([0, opcode & 0xFF]) + struct.pack("<iif", index, value, opt)
+    return (bytes([0, opcode & 0xFF]) + struct.pack("<iqf", index, value, opt)
             + bytes([len(text)]) + text + bytes([filler]))
 
 
