@@ -175,13 +175,22 @@ bool RateConverter::convertLanes(int total, float* out) noexcept
     // Below this many outputs a partly filled pass of lanes costs more
     // than the scalar loop.
     constexpr int kMinimumOutputs = 8;
-    const simd::Isa isa = simd::activeIsa();
+    simd::Isa isa = simd::activeIsa();
     if (isa == simd::Isa::Scalar || total < kMinimumOutputs)
         return false;
     const bool down = upFactor == kDownL && downFactor == kDownM;
     const bool up = upFactor == kUpL && downFactor == kUpM;
     if (!down && !up)
         return false;
+    // A pass of lanes covers 16, 32 or 64 outputs down (SSE2, AVX2,
+    // AVX-512: two sets of four phases) and 22, 44 or 88 up (eleven
+    // phases). With fewer outputs than half a pass a narrower level wastes
+    // fewer lanes; every level gives the same bits.
+    const int perPassNarrowest = down ? 16 : 22;
+    while (isa > simd::Isa::Sse2 &&
+           2 * total < perPassNarrowest << (static_cast<int>(isa) - static_cast<int>(simd::Isa::Sse2))) {
+        isa = static_cast<simd::Isa>(static_cast<int>(isa) - 1);
+    }
 
     polyphase::Job job{};
     job.input = input;
