@@ -53,6 +53,10 @@ void failThreadAllocationAfter(long successes) { tlsFailAfter = successes; }
 }  // namespace morvox::test
 
 #if MORVOX_HOOKS
+// The replacements must be visible to the dynamic linker even though the
+// project compiles with hidden visibility, so that a loaded module's calls
+// bind to them rather than to the C library's.
+#define MORVOX_HOOK __attribute__((visibility("default")))
 extern "C" {
 void* __libc_malloc(std::size_t);
 void* __libc_calloc(std::size_t, std::size_t);
@@ -60,21 +64,21 @@ void* __libc_realloc(void*, std::size_t);
 void* __libc_memalign(std::size_t, std::size_t);
 void __libc_free(void*);
 
-void* malloc(std::size_t size)
+MORVOX_HOOK void* malloc(std::size_t size)
 {
     if (shouldFail())
         return nullptr;
     return counted(__libc_malloc(size));
 }
 
-void* calloc(std::size_t count, std::size_t size)
+MORVOX_HOOK void* calloc(std::size_t count, std::size_t size)
 {
     if (shouldFail())
         return nullptr;
     return counted(__libc_calloc(count, size));
 }
 
-void* realloc(void* pointer, std::size_t size)
+MORVOX_HOOK void* realloc(void* pointer, std::size_t size)
 {
     if (shouldFail())
         return nullptr;
@@ -87,16 +91,16 @@ void* realloc(void* pointer, std::size_t size)
     return moved;
 }
 
-void* memalign(std::size_t alignment, std::size_t size)
+MORVOX_HOOK void* memalign(std::size_t alignment, std::size_t size)
 {
     if (shouldFail())
         return nullptr;
     return counted(__libc_memalign(alignment, size));
 }
 
-void* aligned_alloc(std::size_t alignment, std::size_t size) { return memalign(alignment, size); }
+MORVOX_HOOK void* aligned_alloc(std::size_t alignment, std::size_t size) { return memalign(alignment, size); }
 
-int posix_memalign(void** result, std::size_t alignment, std::size_t size)
+MORVOX_HOOK int posix_memalign(void** result, std::size_t alignment, std::size_t size)
 {
     void* pointer = memalign(alignment, size);
     if (!pointer)
@@ -105,7 +109,7 @@ int posix_memalign(void** result, std::size_t alignment, std::size_t size)
     return 0;
 }
 
-void free(void* pointer)
+MORVOX_HOOK void free(void* pointer)
 {
     if (pointer) {
         ++tlsCalls;

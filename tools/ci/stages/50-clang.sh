@@ -21,10 +21,5 @@ stage_build clang "$logs/50-clang.build" build-clang \
 built=$SECONDS
 echo "clang: built in $((built - start)) s"
 
-# Left out: the allocation-failure test. Its malloc hooks in the test
-# executable do not see the clang-built module's allocations (the module
-# allocates, the hook counts nothing); it runs in the GCC and sanitizer
-# stages, and this stage is about arithmetic.
-ctest --test-dir build-clang --output-on-failure -j"$(nproc)" --timeout 900 \
-  -E 'PluginEntry.FailedAllocationsGiveNullAndLeakNothing' | tee "$logs/50-clang.ctest"
+ctest --test-dir build-clang --output-on-failure -j"$(nproc)" --timeout 900 | tee "$logs/50-clang.ctest"
 echo "clang: tests ran in $((SECONDS - built)) s"
