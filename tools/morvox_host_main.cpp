@@ -134,14 +134,14 @@ int main(int argc, char** argv)
     for (std::size_t i = 0; i < names.size(); ++i)
         std::printf("program %zu     %s\n", i, names[i].c_str());
 
-    for (const auto& spec : dispatches) {
+    for (const auto& request : dispatches) {
         long long fields[3] = {0, 0, 0};
         std::size_t start = 0;
-        for (int f = 0; f < 3 && start <= spec.size(); ++f) {
-            const std::size_t colon = spec.find(':', start);
-            const std::string part = spec.substr(start, colon == std::string::npos ? std::string::npos : colon - start);
+        for (int f = 0; f < 3 && start <= request.size(); ++f) {
+            const std::size_t colon = request.find(':', start);
+            const std::string part = request.substr(start, colon == std::string::npos ? std::string::npos : colon - start);
             if (!parseInt(part.c_str(), fields[f])) {
-                std::fprintf(stderr, "morvox-host: bad --dispatch %s (want OPCODE[:INDEX[:VALUE]])\n", spec.c_str());
+                std::fprintf(stderr, "morvox-host: bad --dispatch %s (want OPCODE[:INDEX[:VALUE]])\n", request.c_str());
                 return 2;
             }
             if (colon == std::string::npos)
@@ -149,14 +149,14 @@ int main(int argc, char** argv)
             start = colon + 1;
         }
         if (fields[0] == effClose) {
-            std::printf("dispatch %s -> %ld\n", spec.c_str(), static_cast<long>(instance.close()));
+            std::printf("dispatch %s -> %ld\n", request.c_str(), static_cast<long>(instance.close()));
             return 0;
         }
         char text[256] = {};
         const auto answer = instance.dispatch(static_cast<std::int32_t>(fields[0]),
                                               static_cast<std::int32_t>(fields[1]),
                                               static_cast<std::intptr_t>(fields[2]), text);
-        std::printf("dispatch %s -> %ld%s%s\n", spec.c_str(), static_cast<long>(answer),
+        std::printf("dispatch %s -> %ld%s%s\n", request.c_str(), static_cast<long>(answer),
                     text[0] ? " text: " : "", text);
     }
     std::printf("close         %ld\n", static_cast<long>(instance.close()));
