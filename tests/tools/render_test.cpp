@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "tests/support/plugin_fixture.h"
+#include "tests/tools/read_audio.h"
 
 namespace morvox::test {
 namespace {
@@ -53,18 +54,6 @@ protected:
     fs::path dir;
 };
 
-std::vector<float> readFile(const std::string& path, SF_INFO& info)
-{
-    info = {};
-    SNDFILE* file = sf_open(path.c_str(), SFM_READ, &info);
-    if (!file)
-        return {};
-    std::vector<float> samples(static_cast<std::size_t>(info.frames * info.channels));
-    sf_readf_float(file, samples.data(), info.frames);
-    sf_close(file);
-    return samples;
-}
-
 TEST_F(RenderTool, RendersTheBundledSampleExactlyAsAHostWould)
 {
     const std::string output = (dir / "tikku.wav").string();
@@ -75,8 +64,8 @@ TEST_F(RenderTool, RendersTheBundledSampleExactlyAsAHostWould)
     EXPECT_FALSE(fs::exists(output + ".partial"));
 
     SF_INFO inputInfo, outputInfo;
-    const auto input = readFile(MORVOX_VOICE_SAMPLE, inputInfo);
-    const auto rendered = readFile(output, outputInfo);
+    const auto input = readWithSndfile(MORVOX_VOICE_SAMPLE, inputInfo);
+    const auto rendered = readWithSndfile(output, outputInfo);
     ASSERT_EQ(outputInfo.channels, 2);
     ASSERT_EQ(outputInfo.samplerate, inputInfo.samplerate);
     ASSERT_EQ(outputInfo.frames, inputInfo.frames);
@@ -104,7 +93,7 @@ TEST_F(RenderTool, WritesOtherFormatsByExtension)
         EXPECT_NE(result.out.find("Just_DRC"), std::string::npos) << result.out;
         EXPECT_NE(result.out.find("dBFS"), std::string::npos) << result.out;
         SF_INFO info;
-        EXPECT_FALSE(readFile((dir / name).string(), info).empty()) << name;
+        EXPECT_FALSE(readWithSndfile((dir / name).string(), info).empty()) << name;
     }
 }
 

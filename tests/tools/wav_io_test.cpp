@@ -11,11 +11,13 @@
 #include <vector>
 
 #include "tools/render/audio_file.h"
+#include "tests/tools/read_audio.h"
 
 namespace morvox::render {
 namespace {
 
 namespace fs = std::filesystem;
+using morvox::test::readWithSndfile;
 
 class WavIo : public ::testing::Test {
 protected:
@@ -38,18 +40,6 @@ std::vector<float> testSamples()
     for (int i = 0; i < 200; ++i)
         x.push_back(static_cast<float>((i * 7919 % 2001) - 1000) / 1000.0f);
     return x;
-}
-
-std::vector<float> readWithSndfile(const std::string& path, SF_INFO& info)
-{
-    info = {};
-    SNDFILE* file = sf_open(path.c_str(), SFM_READ, &info);
-    if (!file)
-        return {};
-    std::vector<float> samples(static_cast<std::size_t>(info.frames * info.channels));
-    sf_readf_float(file, samples.data(), info.frames);
-    sf_close(file);
-    return samples;
 }
 
 std::vector<float> readWithBackend(const std::string& path, AudioInfo& info, std::string& error)
