@@ -13,6 +13,7 @@
 #include <cstdint>
 
 #include "shell/q15.h"
+#include "simd/round_sse2.h"
 
 #if defined(__SSE2__) || defined(_M_X64)
 #include <emmintrin.h>
@@ -29,23 +30,9 @@ inline void quantise(const float* in, int count, std::int16_t* out) noexcept
     int i = 0;
 #if MORVOX_BLOCK_SSE2
     const __m128d scale = _mm_set1_pd(32768.0);
-    const __m128d half = _mm_set1_pd(0.5);
-    const __m128d sign = _mm_set1_pd(-0.0);
-    const __m128d low = _mm_set1_pd(-32768.0);
-    const __m128d high = _mm_set1_pd(32767.0);
-    const auto two = [&](__m128 x) {
-        const __m128d s = _mm_mul_pd(_mm_cvtps_pd(x), scale);
-        __m128d v = _mm_add_pd(s, _mm_or_pd(_mm_and_pd(s, sign), half));
-        v = _mm_and_pd(v, _mm_cmpord_pd(v, v));  // NaN -> +0
-        v = _mm_min_pd(_mm_max_pd(v, low), high);
-        return _mm_cvttpd_epi32(v);  // two int32 in the low half
-    };
     for (; i + 4 <= count; i += 4) {
-        const __m128 x = _mm_loadu_ps(in + i);
-        const __m128i lowPair = two(x);
-        const __m128i highPair = two(_mm_movehl_ps(x, x));
-        const __m128i four = _mm_unpacklo_epi64(lowPair, highPair);
-        _mm_storel_epi64(reinterpret_cast<__m128i*>(out + i), _mm_packs_epi32(four, four));
+        const __m128i four = simd::roundToSamples(_mm_loadu_ps(in + i), scale);
+        _mm_storel_epi64(reinterpret_cast<__m128i*>(out + i), four);
     }
 #endif
     for (; i < count; ++i)

@@ -3,9 +3,82 @@
 #include <algorithm>
 #include <iterator>
 
+#include "simd/round_sse2.h"
+
+#if defined(__SSE2__) || defined(_M_X64)
+#include <emmintrin.h>
+#define MORVOX_VOICE_SSE2 1
+#else
+#define MORVOX_VOICE_SSE2 0
+#endif
+
 namespace morvox {
 
 namespace {
+
+/// to[i] = float(from[i]) for i < count; every 16-bit value is exact in float.
+void toFloat(const std::int16_t* from, int count, float* to) noexcept
+{
+    int i = 0;
+#if MORVOX_VOICE_SSE2
+    for (; i + 8 <= count; i += 8) {
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(from + i));
+        // Each 16-bit sample into the top half of a 32-bit lane, then an
+        // arithmetic shift down: sign extension.
+        const __m128i low = _mm_srai_epi32(_mm_unpacklo_epi16(v, v), 16);
+        const __m128i high = _mm_srai_epi32(_mm_unpackhi_epi16(v, v), 16);
+        _mm_storeu_ps(to + i, _mm_cvtepi32_ps(low));
+        _mm_storeu_ps(to + i + 4, _mm_cvtepi32_ps(high));
+    }
+#endif
+    for (; i < count; ++i)
+        to[i] = static_cast<float>(from[i]);
+}
+
+/// out[i] = VoiceFilter::roundToSample(y[i]) for i < count, without a
+/// branch on the sign: a voice changes sign every few samples, and every
+/// mispredicted branch would stall the pipeline.
+void roundBlock(const float* y, int count, std::int16_t* out) noexcept
+{
+    int i = 0;
+#if MORVOX_VOICE_SSE2
+    const __m128d one = _mm_set1_pd(1.0);
+    for (; i + 4 <= count; i += 4) {
+        const __m128i four = simd::roundToSamples(_mm_loadu_ps(y + i), one);
+        _mm_storel_epi64(reinterpret_cast<__m128i*>(out + i), four);
+    }
+#endif
+    for (; i < count; ++i)
+        out[i] = VoiceFilter::roundToSample(y[i]);
+}
+
+/// The feed-forward sums of `count` samples: out[j] = ((0 + b[0] x[j]) +
+/// b[1] x[j-1]) + ... + b[N-1] x[j-N+1], every product and every sum rounded
+/// to float, in that order. x[-N+1..-1] are the history inputs.
+template <int N>
+void feedForward(const float* b, const float* x, int count, float* out) noexcept
+{
+    int j = 0;
+#if MORVOX_VOICE_SSE2
+    // Four samples per step, one per lane; every lane does the scalar
+    // operations of its own sample in the scalar order.
+    __m128 taps[N];
+    for (int i = 0; i < N; ++i)
+        taps[i] = _mm_set1_ps(b[i]);
+    for (; j + 4 <= count; j += 4) {
+        __m128 acc = _mm_setzero_ps();
+        for (int i = 0; i < N; ++i)
+            acc = _mm_add_ps(acc, _mm_mul_ps(taps[i], _mm_loadu_ps(x + j - i)));
+        _mm_storeu_ps(out + j, acc);
+    }
+#endif
+    for (; j < count; ++j) {
+        float acc = 0.0f;
+        for (int i = 0; i < N; ++i)
+            acc = acc + b[i] * x[j - i];
+        out[j] = acc;
+    }
+}
 
 // One coefficient set of H(z) = B(z) / A(z), with
 //   B(z) = b[0] + b[1] z^-1 + ... + b[n-1] z^-(n-1)
@@ -60,7 +133,7 @@ constexpr CoefficientSet kPassThrough = {1, {1.0f}, {1.0f}};
 
 VoiceFilter::VoiceFilter() noexcept
     : outputHistory{}, inputHistory{}, denominator{}, numerator{},
-      denominatorLength{0}, numeratorLength{0}, outputWork{}, inputWork{}
+      denominatorLength{0}, numeratorLength{0}, outputWork{}, inputWork{}, inputFloatWork{}, feedForwardWork{}
 {
     // Loading a set here (rather than leaving the lengths unset until the
     // first program change) keeps an early filterBlock well defined.
@@ -156,45 +229,52 @@ void VoiceFilter::passPiece(std::int16_t* samples, int count) noexcept
 template <int N>
 void VoiceFilter::filterPieceFixed(std::int16_t* samples, int count) noexcept
 {
-    // filterPieceGeneric with the set's length fixed, so the term loops
-    // unroll, and with the newest output kept in a register: it enters the
-    // next sample's first feedback term without a trip through memory,
-    // which would lengthen the recursion (the one chain that cannot
-    // overlap from sample to sample). Same terms, same order, same
-    // roundings.
+    // filterPieceGeneric with the set's length fixed, in two passes with the
+    // same terms, the same order and the same roundings:
+    //
+    //   1. the feed-forward sums, ((0 + b0 x[k]) + b1 x[k-1]) + ..., depend
+    //      on inputs only, so four samples run side by side in SSE2 lanes,
+    //      each lane doing one sample's additions in ascending i;
+    //   2. the recursion, which only subtracts the feedback terms from those
+    //      sums in ascending i, with the newest output kept in a register.
+    //
+    // The recursion is the one chain that cannot overlap from sample to
+    // sample (one product and N - 1 dependent subtractions per sample).
+    // Taking the feed-forward work out of it leaves the processor's
+    // schedulers free to run several samples' feedback products ahead of
+    // the chain, so a sample costs little more than the chain's latency.
     float* const y = outputWork;
-    std::int16_t* const x = inputWork;
-    float b[N];
+    float* const xf = inputFloatWork;
+    float* const ff = feedForwardWork;
     float a[N];
-    for (int i = 0; i < N; ++i) {
-        b[i] = numerator[i];
+    for (int i = 0; i < N; ++i)
         a[i] = denominator[i];
-    }
-    for (int i = 0; i < N; ++i) {
-        x[i] = inputHistory[i];
-        y[i] = outputHistory[i];
-    }
-    for (int i = 0; i < count; ++i)
-        x[N + i] = samples[i];
+    for (int i = 0; i < N; ++i)
+        xf[i] = static_cast<float>(inputHistory[i]);
+    toFloat(samples, count, xf + N);
+    feedForward<N>(numerator, xf + N, count, ff);
 
+    for (int i = 0; i < N; ++i)
+        y[i] = outputHistory[i];
     float previous = y[N - 1];
     for (int k = N; k < N + count; ++k) {
-        float acc = 0.0f;
-        for (int i = 0; i < N; ++i)
-            acc = acc + b[i] * static_cast<float>(x[k - i]);
-        acc = acc - a[1] * previous;
+        float acc = ff[k - N] - a[1] * previous;
         for (int i = 2; i < N; ++i)
             acc = acc - a[i] * y[k - i];
         y[k] = acc;
         previous = acc;
     }
 
+    // The last N inputs (history followed by the piece) become the input
+    // history; a piece shorter than N keeps part of the old one.
+    std::int16_t lastInputs[N];
+    for (int i = 0; i < N; ++i)
+        lastInputs[i] = i < N - count ? inputHistory[count + i] : samples[count - N + i];
     for (int i = 0; i < N; ++i) {
-        inputHistory[i] = x[count + i];
+        inputHistory[i] = lastInputs[i];
         outputHistory[i] = y[count + i];
     }
-    for (int i = 0; i < count; ++i)
-        samples[i] = roundToSample(y[N + i]);
+    roundBlock(y + N, count, samples);
 }
 
 void VoiceFilter::filterPieceGeneric(std::int16_t* samples, int count) noexcept

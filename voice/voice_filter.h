@@ -76,6 +76,8 @@ private:
     std::int32_t numeratorLength;          // nb
     float outputWork[kWorkLength];         // n history outputs, then the piece's outputs
     std::int16_t inputWork[kWorkLength];   // n history inputs, then the piece's samples
+    float inputFloatWork[kWorkLength];     // the same inputs as floats (fixed-length kernels)
+    float feedForwardWork[kWorkLength];    // the piece's feed-forward sums (fixed-length kernels)
 };
 
 } // namespace morvox
