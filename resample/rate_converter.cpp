@@ -77,7 +77,7 @@ void fillStepOffsets(int columns, int (&table)[M][Terms]) noexcept
 
 RateConverter::RateConverter() noexcept
     : phase{0}, tapCount{kTapCount}, upFactor{kDownL}, downFactor{kDownM},
-      input{nullptr}, inputCount{0}, taps{}, stuffedHistory{},
+      input{nullptr}, inputCount{0}, laneOutputs{0}, taps{}, stuffedHistory{},
       phaseTapsDown{}, phaseTapsUp{}, stepOffsetsDown{}, stepOffsetsUp{}, laneWindow{}, laneSteps{}
 {
     for (int k = 0; k < kTapCount / 2; ++k) {
@@ -112,20 +112,61 @@ int RateConverter::timelineLength() const noexcept
     return upFactor * inputCount + tapCount;
 }
 
-int RateConverter::convert(const float* in, int n, float* out, int* count) noexcept
+int RateConverter::beginCall(const float* in, int n) noexcept
 {
     input = in;
     inputCount = n;
+    const int end = timelineLength();
+    const int p = phase + tapCount;
+    return p < end ? (end - p + downFactor - 1) / downFactor : 0;
+}
+
+int RateConverter::convert(const float* in, int n, float* out, int* count) noexcept
+{
+    const int total = beginCall(in, n);
+    polyphase::Job job{};
+    const simd::Isa isa = laneJob(total, out, &job);
+    const bool down = upFactor == kDownL;
+    switch (isa) {
+    case simd::Isa::Avx512:
+        (down ? polyphase::convertDownAvx512 : polyphase::convertUpAvx512)(job);
+        break;
+    case simd::Isa::Avx2:
+        (down ? polyphase::convertDownAvx2 : polyphase::convertUpAvx2)(job);
+        break;
+    case simd::Isa::Sse2:
+        (down ? polyphase::convertDownSse2 : polyphase::convertUpSse2)(job);
+        break;
+    case simd::Isa::Scalar:
+        break;
+    }
+    *count = finishCall(out, isa == simd::Isa::Scalar ? 0 : total);
+    return *count;
+}
+
+simd::Isa RateConverter::beginUpLanes(const float* in, int n, float* out, polyphase::Job* job) noexcept
+{
+    upFactor = kUpL;
+    downFactor = kUpM;
+    const int total = beginCall(in, n);
+    const simd::Isa isa = laneJob(total, out, job);
+    laneOutputs = isa == simd::Isa::Scalar ? 0 : total;
+    return isa;
+}
+
+int RateConverter::finishUp(float* out, int* count) noexcept
+{
+    *count = finishCall(out, laneOutputs);
+    laneOutputs = 0;
+    return *count;
+}
+
+int RateConverter::finishCall(float* out, int done) noexcept
+{
     const int L = upFactor;
     const int end = timelineLength();
-    int p = phase + tapCount;
-    int written = 0;
-
-    const int total = p < end ? (end - p + downFactor - 1) / downFactor : 0;
-    if (convertLanes(total, out)) {
-        written = total;
-        p += total * downFactor;
-    }
+    int p = phase + tapCount + done * downFactor;
+    int written = done;
 
     // Output at position p: sum over k of h[k] * stuffed(p - k). Only the
     // taps with k = (p - 144) mod L meet non-zero samples. Taps from k0 up
@@ -150,6 +191,7 @@ int RateConverter::convert(const float* in, int n, float* out, int* count) noexc
     // ascending order (position L*n + i is read before i is written); the
     // rest are this call's stuffed samples: L*in[j] where the position is
     // 144 + L*j, zero elsewhere.
+    const int n = inputCount;
     const int shift = L * n;
     const int kept = shift < tapCount ? tapCount - shift : 0;
     for (int i = 0; i < kept; ++i) {
@@ -166,22 +208,21 @@ int RateConverter::convert(const float* in, int n, float* out, int* count) noexc
     }
 
     phase = p - end;
-    *count = written;
     return written;
 }
 
-bool RateConverter::convertLanes(int total, float* out) noexcept
+simd::Isa RateConverter::laneJob(int total, float* out, polyphase::Job* job) noexcept
 {
     // Below this many outputs a partly filled pass of lanes costs more
     // than the scalar loop.
     constexpr int kMinimumOutputs = 8;
     simd::Isa isa = simd::activeIsa();
     if (isa == simd::Isa::Scalar || total < kMinimumOutputs)
-        return false;
+        return simd::Isa::Scalar;
     const bool down = upFactor == kDownL && downFactor == kDownM;
     const bool up = upFactor == kUpL && downFactor == kUpM;
     if (!down && !up)
-        return false;
+        return simd::Isa::Scalar;
     // A pass of lanes covers 16, 32 or 64 outputs down (SSE2, AVX2,
     // AVX-512: two sets of four phases) and 22, 44 or 88 up (eleven
     // phases). With fewer outputs than half a pass a narrower level wastes
@@ -192,28 +233,17 @@ bool RateConverter::convertLanes(int total, float* out) noexcept
         isa = static_cast<simd::Isa>(static_cast<int>(isa) - 1);
     }
 
-    polyphase::Job job{};
-    job.input = input;
-    job.inputCount = inputCount;
-    job.history = stuffedHistory;
-    job.phase = phase;
-    job.count = total;
-    job.out = out;
-    job.phaseTaps = down ? &phaseTapsDown[0][0] : &phaseTapsUp[0][0];
-    job.stepOffsets = down ? &stepOffsetsDown[0][0] : &stepOffsetsUp[0][0];
-    job.window = laneWindow;
-    job.steps = laneSteps;
-    switch (isa) {
-    case simd::Isa::Avx512:
-        (down ? polyphase::convertDownAvx512 : polyphase::convertUpAvx512)(job);
-        return true;
-    case simd::Isa::Avx2:
-        (down ? polyphase::convertDownAvx2 : polyphase::convertUpAvx2)(job);
-        return true;
-    default:
-        (down ? polyphase::convertDownSse2 : polyphase::convertUpSse2)(job);
-        return true;
-    }
+    job->input = input;
+    job->inputCount = inputCount;
+    job->history = stuffedHistory;
+    job->phase = phase;
+    job->count = total;
+    job->out = out;
+    job->phaseTaps = down ? &phaseTapsDown[0][0] : &phaseTapsUp[0][0];
+    job->stepOffsets = down ? &stepOffsetsDown[0][0] : &stepOffsetsUp[0][0];
+    job->window = laneWindow;
+    job->steps = laneSteps;
+    return isa;
 }
 
 } // namespace morvox

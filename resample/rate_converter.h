@@ -31,6 +31,7 @@
 #include <cstdint>
 
 #include "resample/polyphase_simd.h"
+#include "simd/isa.h"
 
 namespace morvox {
 
@@ -52,6 +53,19 @@ public:
     int convertUp(const float* in, int n, float* out, int* count) noexcept;   // L 11, M 4
     int convert(const float* in, int n, float* out, int* count) noexcept;    // current L, M
 
+    // convertUp in two halves, for a caller that computes the block while
+    // a lane kernel converts it (polyphase_kernel.h, streaming source):
+    //   beginUpLanes(in, n, out, &job)  prepares the call and returns the
+    //       level whose kernel must run `job` (job.count outputs into out,
+    //       fetching in[0..n-1] as it goes), or Scalar when the lanes are
+    //       not used: then nothing is converted yet;
+    //   finishUp(count)                 once in[0..n-1] all exist: computes
+    //       what the lanes did not, keeps the history, stores the number of
+    //       outputs in *count and returns it.
+    // Together they give convertUp's outputs exactly.
+    simd::Isa beginUpLanes(const float* in, int n, float* out, polyphase::Job* job) noexcept;
+    int finishUp(float* out, int* count) noexcept;
+
     // Between calls: distance from the end of the last call's timeline to
     // the next output instant, 0..M-1.
     int currentPhase() const noexcept { return phase; }
@@ -62,10 +76,15 @@ public:
 private:
     // Number of positions in the current call's timeline: L*n + 144.
     int timelineLength() const noexcept;
-    // Computes the call's `total` outputs with the SIMD kernels; false when
-    // the scalar loop should (no SIMD level, or too few outputs to fill
-    // the lanes).
-    bool convertLanes(int total, float* out) noexcept;
+    // Starts a call on in[0..n-1]: returns the number of outputs it gives.
+    int beginCall(const float* in, int n) noexcept;
+    // The level and the job for computing the call's `total` outputs in
+    // SIMD lanes; Scalar when the scalar loop should (no SIMD level, or too
+    // few outputs to fill the lanes).
+    simd::Isa laneJob(int total, float* out, polyphase::Job* job) noexcept;
+    // Ends the call with the first `done` outputs computed: the scalar
+    // loop for the rest, then the history and the phase. Returns the count.
+    int finishCall(float* out, int done) noexcept;
 
     std::int32_t phase;
     std::int32_t tapCount;
@@ -73,6 +92,7 @@ private:
     std::int32_t downFactor; // M
     const float* input;      // the current call's block, valid during the call
     std::int32_t inputCount;
+    std::int32_t laneOutputs; // outputs the lanes compute in a beginUpLanes call
     float taps[kArrayLength];
     float stuffedHistory[kArrayLength];
 

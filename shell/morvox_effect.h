@@ -89,6 +89,10 @@ private:
     void processBlock(float** inputs, float** outputs, std::int32_t sampleFrames, Output mode) noexcept;
     void processPiece(const float* input, float* out0, float* out1, int n, Output mode) noexcept;
     void quantiseIntoRing(int count) noexcept;
+    /// Voice filter, gain and up conversion of `count` samples from block
+    /// into outBuffer as one loop where that pays; false when the caller
+    /// must run them one after the other.
+    bool voiceAndUpConversion(int count, float gain, int* converted) noexcept;
     void runFrameStage(int count, std::int32_t drc) noexcept;
 
     MorvoxProgram* programs = nullptr;

@@ -15,6 +15,7 @@
 #include "shell/block_ops.h"
 #include "shell/morvox_effect.h"
 #include "shell/q15.h"
+#include "shell/voice_up.h"
 
 namespace morvox {
 
@@ -87,13 +88,13 @@ void MorvoxEffect::processPiece(const float* input, float* out0, float* out1, in
     writeOffset -= c;
     frameOffset -= c;
 
-    voiceFilter.filterBlock(block, c);
-
     const float gain = program.gain;
-    block::gainBlock(block, c, gain, workBuffer);
-
     int m = 0;
-    upConverter.convertUp(workBuffer, c, outBuffer, &m);
+    if (!voiceAndUpConversion(c, gain, &m)) {
+        voiceFilter.filterBlock(block, c);
+        block::gainBlock(block, c, gain, workBuffer);
+        upConverter.convertUp(workBuffer, c, outBuffer, &m);
+    }
 
     // The converter pair returns n - 3 .. n + 3 samples for n: a surplus is
     // trimmed evenly (at most one sample at the front), a shortfall is made
@@ -119,6 +120,28 @@ void MorvoxEffect::processPiece(const float* input, float* out0, float* out1, in
     }
     if (n > 0)
         lastOutput = hold;
+}
+
+bool MorvoxEffect::voiceAndUpConversion(int count, float gain, int* converted) noexcept
+{
+    // For the three voices, the voice filter runs inside the up
+    // converter's lane kernel (voice_up.h). The pass-through voice has no
+    // recursion to overlap.
+    const int n = voiceFilter.historyLength();
+    if ((n != 8 && n != 9 && n != 11) || count > voiceFilter.pieceCapacity())
+        return false;
+    polyphase::Job job{};
+    const simd::Isa isa = upConverter.beginUpLanes(workBuffer, count, outBuffer, &job);
+    if (isa == simd::Isa::Scalar) {
+        voiceFilter.filterBlock(block, count);
+        block::gainBlock(block, count, gain, workBuffer);
+    } else {
+        voiceFilter.beginPiece(block, count);
+        voiceup::run(isa, job, voiceFilter, gain, workBuffer);
+        voiceFilter.endPiece(block, count);
+    }
+    upConverter.finishUp(outBuffer, converted);
+    return true;
 }
 
 void MorvoxEffect::quantiseIntoRing(int count) noexcept

@@ -226,6 +226,48 @@ void VoiceFilter::passPiece(std::int16_t* samples, int count) noexcept
     }
 }
 
+void VoiceFilter::beginPiece(const std::int16_t* samples, int count) noexcept
+{
+    // The inputs as floats (exact), history first, then the feed-forward
+    // sums of the piece in SSE2 lanes; the output history goes in front of
+    // the piece's outputs for the recursion.
+    const int n = historyLength();
+    float* const xf = inputFloatWork;
+    for (int i = 0; i < n; ++i) {
+        xf[i] = static_cast<float>(inputHistory[i]);
+        outputWork[i] = outputHistory[i];
+    }
+    toFloat(samples, count, xf + n);
+    switch (n) {
+    case 8:
+        feedForward<8>(numerator, xf + n, count, feedForwardWork);
+        return;
+    case 9:
+        feedForward<9>(numerator, xf + n, count, feedForwardWork);
+        return;
+    case 11:
+        feedForward<11>(numerator, xf + n, count, feedForwardWork);
+        return;
+    default:
+        return;
+    }
+}
+
+void VoiceFilter::endPiece(const std::int16_t* samples, int count) noexcept
+{
+    // The last n inputs (history followed by the piece) become the input
+    // history; a piece shorter than n keeps part of the old one. Likewise
+    // the last n outputs.
+    const int n = historyLength();
+    std::int16_t lastInputs[kMaxLength];
+    for (int i = 0; i < n; ++i)
+        lastInputs[i] = i < n - count ? inputHistory[count + i] : samples[count - n + i];
+    for (int i = 0; i < n; ++i) {
+        inputHistory[i] = lastInputs[i];
+        outputHistory[i] = outputWork[count + i];
+    }
+}
+
 template <int N>
 void VoiceFilter::filterPieceFixed(std::int16_t* samples, int count) noexcept
 {
@@ -243,38 +285,12 @@ void VoiceFilter::filterPieceFixed(std::int16_t* samples, int count) noexcept
     // Taking the feed-forward work out of it leaves the processor's
     // schedulers free to run several samples' feedback products ahead of
     // the chain, so a sample costs little more than the chain's latency.
-    float* const y = outputWork;
-    float* const xf = inputFloatWork;
-    float* const ff = feedForwardWork;
-    float a[N];
-    for (int i = 0; i < N; ++i)
-        a[i] = denominator[i];
-    for (int i = 0; i < N; ++i)
-        xf[i] = static_cast<float>(inputHistory[i]);
-    toFloat(samples, count, xf + N);
-    feedForward<N>(numerator, xf + N, count, ff);
-
-    for (int i = 0; i < N; ++i)
-        y[i] = outputHistory[i];
-    float previous = y[N - 1];
-    for (int k = N; k < N + count; ++k) {
-        float acc = ff[k - N] - a[1] * previous;
-        for (int i = 2; i < N; ++i)
-            acc = acc - a[i] * y[k - i];
-        y[k] = acc;
-        previous = acc;
-    }
-
-    // The last N inputs (history followed by the piece) become the input
-    // history; a piece shorter than N keeps part of the old one.
-    std::int16_t lastInputs[N];
-    for (int i = 0; i < N; ++i)
-        lastInputs[i] = i < N - count ? inputHistory[count + i] : samples[count - N + i];
-    for (int i = 0; i < N; ++i) {
-        inputHistory[i] = lastInputs[i];
-        outputHistory[i] = y[count + i];
-    }
-    roundBlock(y + N, count, samples);
+    beginPiece(samples, count);
+    VoiceRecursion<N> steps = recursion<N>();
+    for (int i = 0; i < count; ++i)
+        steps.next();
+    endPiece(samples, count);
+    roundBlock(outputWork + N, count, samples);
 }
 
 void VoiceFilter::filterPieceGeneric(std::int16_t* samples, int count) noexcept

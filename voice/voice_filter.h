@@ -22,6 +22,33 @@
 
 namespace morvox {
 
+/// One piece of the recursion, a sample at a time (VoiceFilter::recursion):
+/// y[j] = ff[j] - a[1] y[j-1] - a[2] y[j-2] - ... - a[N-1] y[j-N+1], the
+/// feed-forward sum ff[j] computed beforehand, every product and every
+/// difference rounded to float, in that order. Inline, so that a caller's
+/// loop can interleave it with independent work: the chain of N - 1
+/// dependent subtractions per sample leaves most of the processor idle.
+template <int N>
+struct VoiceRecursion {
+    float a[N];          // a[0..N-1]; a[0] is not read. A copy: registers
+    const float* ff;     // the piece's feed-forward sums
+    float* y;            // N history outputs, then the piece's outputs
+    float previous;      // y of the last sample, kept out of memory
+    int j;               // next sample of the piece
+
+    /// Computes the next sample's unrounded output.
+    float next() noexcept
+    {
+        float acc = ff[j] - a[1] * previous;
+        for (int i = 2; i < N; ++i)
+            acc = acc - a[i] * y[N + j - i];
+        y[N + j] = acc;
+        previous = acc;
+        ++j;
+        return acc;
+    }
+};
+
 class VoiceFilter {
 public:
     // Capacity of the coefficient and history arrays (the longest set has 11
@@ -57,6 +84,27 @@ public:
     const float* denominatorCoefficients() const noexcept { return denominator; }
     int numeratorCount() const noexcept { return numeratorLength; }
     int denominatorCount() const noexcept { return denominatorLength; }
+
+    // Running a piece a sample at a time, for the three voices (history
+    // length 8, 9 or 11), in three steps:
+    //   beginPiece(samples, count)   loads the histories and computes the
+    //                                feed-forward sums (count <= pieceCapacity());
+    //   recursion<N>()               N = historyLength(); call next() on it
+    //                                exactly count times, in order;
+    //   endPiece(samples, count)     keeps the last N inputs and outputs.
+    // The outputs are unrounded: roundToSample gives the samples that
+    // filterBlock would have written. Same bits as filterBlock.
+    int pieceCapacity() const noexcept { return kWorkLength - historyLength(); }
+    void beginPiece(const std::int16_t* samples, int count) noexcept;
+    template <int N>
+    VoiceRecursion<N> recursion() noexcept
+    {
+        VoiceRecursion<N> steps{{}, feedForwardWork, outputWork, outputWork[N - 1], 0};
+        for (int i = 0; i < N; ++i)
+            steps.a[i] = denominator[i];
+        return steps;
+    }
+    void endPiece(const std::int16_t* samples, int count) noexcept;
 
 private:
     // Filters one piece of at most kWorkLength - n samples, with the
