@@ -158,11 +158,13 @@ void MorvoxEffect::runFrameStage(int count, std::int32_t drc) noexcept
     // in the ring; a frame is cut once it lies wholly in the written part,
     // which is always before its first sample is read out.
     while (frameOffset < count) {
-        const std::int32_t start = readPos + frameOffset;
-        copyFromRing(ring, start, kFrameLength, frame);
-        if (drc != 0)
+        // A program without the compressor leaves its frames as they are.
+        if (drc != 0) {
+            const std::int32_t start = readPos + frameOffset;
+            copyFromRing(ring, start, kFrameLength, frame);
             compressor.processFrame(frame, static_cast<std::int16_t>(drc));
-        copyToRing(frame, kFrameLength, ring, start);
+            copyToRing(frame, kFrameLength, ring, start);
+        }
         frameOffset += kFrameLength;
     }
 }
