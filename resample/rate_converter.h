@@ -59,7 +59,7 @@ public:
     //       level whose kernel must run `job` (job.count outputs into out,
     //       fetching in[0..n-1] as it goes), or Scalar when the lanes are
     //       not used: then nothing is converted yet;
-    //   finishUp(count)                 once in[0..n-1] all exist: computes
+    //   finishUp(out, &count)           once in[0..n-1] all exist: computes
     //       what the lanes did not, keeps the history, stores the number of
     //       outputs in *count and returns it.
     // Together they give convertUp's outputs exactly.
