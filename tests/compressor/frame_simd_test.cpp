@@ -14,6 +14,7 @@
 #include "compressor/drc_engine.h"
 #include "compressor/frame_ops.h"
 #include "simd/isa.h"
+#include "tests/support/isa_guard.h"
 
 namespace morvox {
 namespace {
@@ -21,11 +22,6 @@ namespace {
 using fixedpoint::Word16;
 using fixedpoint::Word32;
 using Block = std::vector<Word16>;
-
-struct Restore {
-    simd::Isa saved = simd::activeIsa();
-    ~Restore() { simd::forceIsa(saved); }
-};
 
 std::vector<simd::Isa> simdLevels()
 {
@@ -79,7 +75,7 @@ void expectSameAtEveryLevel(const Block& in, const std::function<void(Block&)>& 
 
 TEST(FrameSimd, BlockStagesGiveTheScalarWords)
 {
-    const Restore restore;
+    const test::IsaGuard restore;
     std::mt19937 rng(31);
     for (int n : {196, 256, 7}) {
         for (const Block& block : cornerBlocks(n, rng)) {
@@ -98,7 +94,7 @@ TEST(FrameSimd, BlockStagesGiveTheScalarWords)
 // and the whole work block, garbage included) packed into one block.
 TEST(FrameSimd, WindowStagesGiveTheScalarWords)
 {
-    const Restore restore;
+    const test::IsaGuard restore;
     std::mt19937 rng(35);
     constexpr int kState = blockSamples + frameSamples + historySamples;
     for (const Block& state : cornerBlocks(kState, rng)) {
@@ -113,7 +109,7 @@ TEST(FrameSimd, WindowStagesGiveTheScalarWords)
 
 TEST(FrameSimd, SpectrumStagesGiveTheScalarWords)
 {
-    const Restore restore;
+    const test::IsaGuard restore;
     std::mt19937 rng(32);
     const BandRange oneBand[5] = {{1, 128}, {0, 0}, {0, 0}, {0, 0}, {0, 0}};
     const BandRange fiveBands[5] = {{1, 8}, {9, 16}, {17, 32}, {33, 64}, {65, 128}};
@@ -143,7 +139,7 @@ TEST(FrameSimd, SpectrumStagesGiveTheScalarWords)
 
 TEST(FrameSimd, OutputFilterGivesTheScalarWordsFrameAfterFrame)
 {
-    const Restore restore;
+    const test::IsaGuard restore;
     std::mt19937 rng(33);
     std::vector<Block> frames = cornerBlocks(frameSamples, rng);
     // Many quiet frames too: the rounding of S / 2^14 is a tie for about
@@ -177,7 +173,7 @@ TEST(FrameSimd, OutputFilterGivesTheScalarWordsFrameAfterFrame)
 // sweeps from silence to clipping, then full-scale noise, in both layouts.
 TEST(FrameSimd, EngineGivesTheScalarFramesOverLongStreams)
 {
-    const Restore restore;
+    const test::IsaGuard restore;
     std::mt19937 rng(34);
     std::normal_distribution<double> noise(0.0, 0.05);
     std::vector<Word16> stream;

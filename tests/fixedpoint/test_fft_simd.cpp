@@ -11,17 +11,13 @@
 
 #include "fixedpoint/fft.h"
 #include "simd/isa.h"
+#include "tests/support/isa_guard.h"
 
 namespace morvox::fixedpoint {
 namespace {
 
 constexpr int kN = 256;
 using Block = std::array<Word16, kN>;
-
-struct Restore {
-    simd::Isa saved = simd::activeIsa();
-    ~Restore() { simd::forceIsa(saved); }
-};
 
 // Data and scratch after one transform at the given level; scratch starts
 // with the same garbage every time.
@@ -65,7 +61,7 @@ std::vector<Block> cornerBlocks()
 
 TEST(FftSimd, EveryLevelGivesTheScalarBitsBothWays)
 {
-    const Restore restore;
+    const test::IsaGuard restore;
     const std::vector<Block> blocks = cornerBlocks();
     for (int level = 1; level <= static_cast<int>(simd::detectedIsa()); ++level) {
         const auto isa = static_cast<simd::Isa>(level);

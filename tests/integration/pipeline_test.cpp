@@ -17,8 +17,6 @@ namespace {
 
 constexpr double kHostRate = 44100.0;
 
-bool sameBits(float a, float b) { return std::memcmp(&a, &b, sizeof a) == 0; }
-
 /// Feeds `input` to the plug-in in blocks of the given sizes (cycled) with
 /// processReplacing and checks every output sample against the model, on
 /// both channels.

@@ -1,5 +1,6 @@
 #include "resample/rate_converter.h"
 #include "simd/isa.h"
+#include "tests/support/isa_guard.h"
 
 #include <gtest/gtest.h>
 
@@ -261,10 +262,7 @@ TEST(RateConverterTest, RandomBlocksMatchTheTimelineModel)
 // for the lanes) to long ones (several chunks of the lanes' window).
 TEST(RateConverterTest, EveryInstructionSetGivesTheScalarBits)
 {
-    struct Restore {
-        simd::Isa saved = simd::activeIsa();
-        ~Restore() { simd::forceIsa(saved); }
-    } restore;
+    const test::IsaGuard restore;
     std::mt19937 rng(8);
     std::uniform_int_distribution<int> octave(-40, 20);
     for (const Direction& d : {kDown, kUp}) {

@@ -11,6 +11,7 @@
 
 #include "shell/morvox_effect.h"
 #include "simd/isa.h"
+#include "tests/support/isa_guard.h"
 #include "tests/support/signals.h"
 
 namespace morvox {
@@ -46,10 +47,7 @@ std::vector<float> render(int program, const std::vector<float>& x, const std::v
 
 TEST(InstructionSets, EveryLevelGivesTheScalarBitsForEveryProgram)
 {
-    struct Restore {
-        simd::Isa saved = simd::activeIsa();
-        ~Restore() { simd::forceIsa(saved); }
-    } restore;
+    const test::IsaGuard restore;
 
     // Blocks of every kind: empty, one or two samples (nothing converted),
     // short ones (too few outputs for the lanes), host-like sizes, and ones

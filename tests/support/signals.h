@@ -3,10 +3,17 @@
 
 #include <cmath>
 #include <cstdint>
+#include <cstring>
 #include <random>
 #include <vector>
 
 namespace morvox::test {
+
+/// The same float bit for bit (signs of zero and NaN payloads included).
+inline bool sameBits(float a, float b)
+{
+    return std::memcmp(&a, &b, sizeof a) == 0;
+}
 
 inline std::vector<float> sine(int length, double frequency, double rate, double amplitude,
                                double phase = 0.0)

@@ -54,8 +54,6 @@ const std::vector<BadKind>& badKinds()
     return kinds;
 }
 
-bool sameBits(float a, float b) { return std::memcmp(&a, &b, sizeof a) == 0; }
-
 /// Both channels of a replacing run in blocks of `block` samples.
 std::vector<float> run(int program, const std::vector<float>& input, int block)
 {

@@ -43,8 +43,6 @@ const HostMode kHostModes[] = {
     {"invalid, divide by zero and overflow unmasked", kDefaultMode & ~0x0680u},
 };
 
-bool sameBits(float a, float b) { return std::memcmp(&a, &b, sizeof a) == 0; }
-
 TEST(BlockFloatMode, SetsTheBlockModeAndRestoresTheCallersWhole)
 {
     for (const HostMode& host : kHostModes) {

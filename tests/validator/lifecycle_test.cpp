@@ -21,8 +21,6 @@ namespace {
 
 constexpr int kInstances = 200;
 
-bool sameBits(float a, float b) { return std::memcmp(&a, &b, sizeof a) == 0; }
-
 void drive(const CheckedInstance& plugin, int program, const std::vector<float>& input, std::vector<float>& out0,
            std::vector<float>& out1)
 {

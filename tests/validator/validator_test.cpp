@@ -39,8 +39,6 @@ constexpr int kSignalLength = 65536 + 4096;
 /// A quiet NaN with a payload of its own: what the guard zones hold.
 constexpr std::uint32_t kGuardBits = 0x7FC0DEADu;
 
-bool sameBits(float a, float b) { return std::memcmp(&a, &b, sizeof a) == 0; }
-
 enum class Action { SetProgram, Suspend, Resume, Announce, Audio };
 
 /// One host action. Audio: `length` samples of the signals from `offset`.
