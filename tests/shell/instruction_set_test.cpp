@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "shell/morvox_effect.h"
+#include "tests/shell/effect_fixture.h"
 #include "simd/isa.h"
 #include "tests/support/isa_guard.h"
 #include "tests/support/signals.h"
@@ -17,21 +18,11 @@
 namespace morvox {
 namespace {
 
-std::intptr_t answerVersion(AEffect*, std::int32_t opcode, std::int32_t, std::intptr_t, void*, float)
-{
-    return opcode == audioMasterVersion ? 2400 : 0;
-}
-
-struct EffectDeleter {
-    void operator()(MorvoxEffect* e) const { delete e; }
-};
-
 /// Runs `x` through a fresh effect on `program`, in blocks of the given
 /// lengths, and returns the left output.
 std::vector<float> render(int program, const std::vector<float>& x, const std::vector<int>& blocks)
 {
-    std::unique_ptr<MorvoxEffect, EffectDeleter> effect(
-        new (std::nothrow) MorvoxEffect(reinterpret_cast<audioMasterCallback>(&answerVersion)));
+    const auto effect = test::makeEffect();
     effect->setProgram(program);
     std::vector<float> in = x;
     std::vector<float> left(x.size()), right(x.size());

@@ -8,6 +8,7 @@
 
 #include "shell/morvox_effect.h"
 #include "shell/q15.h"
+#include "tests/shell/effect_fixture.h"
 
 namespace morvox {
 namespace {
@@ -43,20 +44,7 @@ TEST(Quantisation, RoundsHalvesAwayFromZeroAndSaturates)
         EXPECT_EQ(toQ15(c.x), c.q) << c.x;
 }
 
-std::intptr_t answerVersion(AEffect*, std::int32_t opcode, std::int32_t, std::intptr_t, void*, float)
-{
-    return opcode == audioMasterVersion ? 2400 : 0;
-}
-
-struct EffectDeleter {
-    void operator()(MorvoxEffect* e) const { delete e; }
-};
-
-std::unique_ptr<MorvoxEffect, EffectDeleter> makeEffect()
-{
-    return std::unique_ptr<MorvoxEffect, EffectDeleter>(
-        new (std::nothrow) MorvoxEffect(reinterpret_cast<audioMasterCallback>(&answerVersion)));
-}
+using test::makeEffect;
 
 void run(MorvoxEffect& effect, int n)
 {
