@@ -8,40 +8,6 @@
 
 namespace morvox::fixedpoint {
 
-// T[k] = round(32768 sin(2 pi k / 128)) for k = 0..95, with T[32] (which
-// would be 32768) held at 32767; T[k] = round(32767 sin(2 pi k / 128)) for
-// k = 96..127. No entry falls on a rounding tie.
-const Word16 twiddleTable[128] = {
-    0, 1608, 3212, 4808, 6393, 7962, 9512, 11039,
-    12540, 14010, 15447, 16846, 18205, 19520, 20788, 22006,
-    23170, 24279, 25330, 26320, 27246, 28106, 28899, 29622,
-    30274, 30853, 31357, 31786, 32138, 32413, 32610, 32729,
-    32767, 32729, 32610, 32413, 32138, 31786, 31357, 30853,
-    30274, 29622, 28899, 28106, 27246, 26320, 25330, 24279,
-    23170, 22006, 20788, 19520, 18205, 16846, 15447, 14010,
-    12540, 11039, 9512, 7962, 6393, 4808, 3212, 1608,
-    0, -1608, -3212, -4808, -6393, -7962, -9512, -11039,
-    -12540, -14010, -15447, -16846, -18205, -19520, -20788, -22006,
-    -23170, -24279, -25330, -26320, -27246, -28106, -28899, -29622,
-    -30274, -30853, -31357, -31786, -32138, -32413, -32610, -32729,
-    -32767, -32728, -32609, -32412, -32137, -31785, -31356, -30852,
-    -30273, -29621, -28898, -28105, -27245, -26319, -25329, -24279,
-    -23170, -22005, -20787, -19519, -18204, -16846, -15446, -14010,
-    -12539, -11039, -9512, -7962, -6393, -4808, -3212, -1608,
-};
-
-// C[k] = round(32767 cos(2 pi k / 256)), k = 0..63. C[0] is never read.
-const Word16 splitTable[64] = {
-    32767, 32757, 32728, 32678, 32609, 32521, 32412, 32285,
-    32137, 31971, 31785, 31580, 31356, 31113, 30852, 30571,
-    30273, 29956, 29621, 29268, 28898, 28510, 28105, 27683,
-    27245, 26790, 26319, 25832, 25329, 24811, 24279, 23731,
-    23170, 22594, 22005, 21403, 20787, 20159, 19519, 18868,
-    18204, 17530, 16846, 16151, 15446, 14732, 14010, 13279,
-    12539, 11793, 11039, 10278, 9512, 8739, 7962, 7179,
-    6393, 5602, 4808, 4011, 3212, 2410, 1608, 804,
-};
-
 namespace {
 
 // Index i with its low `bits` bits in reverse order.
@@ -58,13 +24,19 @@ bool useSimd(int N) noexcept {
     return N == 256 && simd::activeIsa() >= simd::Isa::Avx2;
 }
 
+// The complex core as the real transforms use it; they never read x
+// afterwards, so the SIMD core may leave it as it was.
+void transformPoints(Word16* x, Word16* y, bool inverse, Word16 P) noexcept {
+    if (useSimd(2 * P)) {
+        simd256::complexFft128(x, y, inverse);
+        return;
+    }
+    complexFft(x, y, &twiddleTable[32], &twiddleTable[inverse ? 64 : 0], P);
+}
+
 }  // namespace
 
 void complexFft(Word16* x, Word16* y, const Word16* cosView, const Word16* sinView, Word16 P) noexcept {
-    if (useSimd(2 * P)) {
-        simd256::complexFft128(x, y, cosView, sinView);
-        return;
-    }
     int bits = 0;
     while ((1 << bits) < P) {
         ++bits;
@@ -125,7 +97,7 @@ void realFftForward(Word16* data, Word16* scratch, Word16 N) noexcept {
     const int stride = 256 / N;
 
     // Z = spectrum of the packed points z[m] = (x[2m], x[2m + 1]), scaled 1/P.
-    complexFft(data, scratch, &twiddleTable[32], &twiddleTable[0], static_cast<Word16>(P));
+    transformPoints(data, scratch, false, static_cast<Word16>(P));
 
     // Split: X[k] = (Z[k] + conj Z[P-k]) / 2 + e^(-2 pi i k / N) (Z[k] - conj Z[P-k]) / (2i),
     // computed for bins i and N/2 - i together. The halvings are the formula's
@@ -198,7 +170,7 @@ void realFftInverse(Word16* data, Word16* scratch, Word16 N) noexcept {
     scratch[1] = shr(sub(data[0], data[P]), 1);
 
     // The inverse core (negated sines) turns Z back into the packed samples.
-    complexFft(scratch, data, &twiddleTable[32], &twiddleTable[64], static_cast<Word16>(P));
+    transformPoints(scratch, data, true, static_cast<Word16>(P));
 }
 
 }  // namespace morvox::fixedpoint

@@ -8,7 +8,8 @@
 //   mult_r(c, x)          -> rounded multiply-high, (c*x + 0x4000) >> 15;
 //                            it differs from mult_r only for c = x = -32768,
 //                            and every c here is a table cosine >= 0
-//   mac_r(L_mult(qr, wr), qi, wi)  (the butterfly's rotated point)
+//   mac_r(L_mult(qr, wr), qi, wi), msu_r(L_mult(qi, wr), qr, wi)
+//                         (the butterfly's rotated point)
 //                         -> p = qr*wr + qi*wi exactly (pmaddwd; it wraps only
 //                            when both pairs are -32768, and no twiddle is),
 //                            then (p + 0x4000) >> 15 packed with saturation.
@@ -28,8 +29,12 @@
 
 namespace morvox::fixedpoint::simd256 {
 
-// complexFft for P = 128 with the same contract as complexFft.
-void complexFft128(Word16* x, Word16* y, const Word16* cosView, const Word16* sinView) noexcept;
+// The 128-point complex core of the real transforms: y <- the transform
+// complexFft computes from x, with the forward twiddles (cos at T[32], sin at
+// T[0]) or the inverse ones (sin at T[64]). Unlike complexFft it only reads
+// x: the real transforms never look at x afterwards, so the reordering and
+// the twiddle pairs complexFft leaves there are not written.
+void complexFft128(const Word16* x, Word16* y, bool inverse) noexcept;
 // The split steps of realFftForward / realFftInverse for N = 256 (the loop
 // over i = 1..63 only).
 void forwardSplit256(Word16* data, const Word16* scratch) noexcept;

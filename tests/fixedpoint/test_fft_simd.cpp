@@ -71,11 +71,17 @@ TEST(FftSimd, EveryLevelGivesTheScalarBitsBothWays)
                 const auto want = transform(simd::Isa::Scalar, blocks[b], inverse);
                 const auto got = transform(isa, blocks[b], inverse);
                 ASSERT_EQ(got.first, want.first) << "block " << b << (inverse ? " inverse" : " forward") << " data";
-                ASSERT_EQ(got.second, want.second) << "block " << b << (inverse ? " inverse" : " forward") << " scratch";
+                // After the forward transform scratch holds the complex core's
+                // spectrum, a check of the core on its own; after the inverse
+                // it is unspecified.
+                if (!inverse) {
+                    ASSERT_EQ(got.second, want.second) << "block " << b << " forward scratch";
+                }
             }
             // The inverse of the forward result, as the engine chains them.
             const Block spectrum = transform(simd::Isa::Scalar, blocks[b], false).first;
-            ASSERT_EQ(transform(isa, spectrum, true), transform(simd::Isa::Scalar, spectrum, true)) << "block " << b;
+            ASSERT_EQ(transform(isa, spectrum, true).first, transform(simd::Isa::Scalar, spectrum, true).first)
+                << "block " << b;
         }
     }
 }
