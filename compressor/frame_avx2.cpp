@@ -3,6 +3,7 @@
 // -mavx2, called only when the processor reports AVX2; no library calls.
 #include <immintrin.h>
 
+#include "compressor/frame_kernel.h"
 #include "compressor/frame_ops.h"
 #include "compressor/frame_simd.h"
 
@@ -10,25 +11,6 @@ namespace morvox::frame256 {
 
 using fixedpoint::Word16;
 using fixedpoint::Word32;
-
-namespace {
-
-inline __m256i load(const Word16* p) noexcept { return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p)); }
-inline void store(Word16* p, __m256i v) noexcept { _mm256_storeu_si256(reinterpret_cast<__m256i*>(p), v); }
-
-// Largest magnitude as a non-negative value, -32768 counting as 32767.
-inline __m256i magnitude(__m256i v) noexcept { return _mm256_max_epi16(v, _mm256_subs_epi16(_mm256_setzero_si256(), v)); }
-
-inline Word16 largestLane(__m256i v) noexcept
-{
-    __m128i m = _mm_max_epi16(_mm256_castsi256_si128(v), _mm256_extracti128_si256(v, 1));
-    m = _mm_max_epi16(m, _mm_shuffle_epi32(m, _MM_SHUFFLE(1, 0, 3, 2)));
-    m = _mm_max_epi16(m, _mm_shuffle_epi32(m, _MM_SHUFFLE(2, 3, 0, 1)));
-    m = _mm_max_epi16(m, _mm_shufflelo_epi16(m, _MM_SHUFFLE(2, 3, 0, 1)));
-    return static_cast<Word16>(_mm_extract_epi16(m, 0));
-}
-
-}  // namespace
 
 Word16 maxMagnitude(const Word16* data, int n) noexcept
 {
@@ -76,56 +58,7 @@ void blockScale(Word16* data, int n, Word16 s) noexcept
 
 bool outputFilter(Word16* memory, Word16* frame) noexcept
 {
-    // Input samples -15 .. 159: the previous frame's last 15, then this one,
-    // with one spare word so that the last pair load stays inside.
-    alignas(32) Word16 in[filterMemoryLength + frameSamples + 1];
-    for (int i = 0; i < filterMemoryLength; ++i)
-        in[i] = memory[i];
-    for (int i = 0; i < frameSamples; ++i)
-        in[filterMemoryLength + i] = frame[i];
-    in[filterMemoryLength + frameSamples] = 0;
-
-    __m256i loudest = _mm256_setzero_si256();
-    for (int i = 0; i + 16 <= filterMemoryLength + frameSamples; i += 16)
-        loudest = _mm256_max_epi16(loudest, magnitude(load(in + i)));
-    Word16 peak = largestLane(loudest);
-    for (int i = (filterMemoryLength + frameSamples) / 16 * 16; i < filterMemoryLength + frameSamples; ++i) {
-        const Word16 a = in[i] < 0 ? fixedpoint::negate(in[i]) : in[i];
-        peak = a > peak ? a : peak;
-    }
-    constexpr Word16 kLoudestExact = 31222;  // 2 * 34390 * 31222 < 2^31
-    if (peak > kLoudestExact)
-        return false;
-
-    for (int i = 0; i < filterMemoryLength; ++i)
-        memory[i] = frame[frameSamples - filterMemoryLength + i];
-
-    // Output n = sum over m of taps[15 - m] * in[n + m]: tap pairs
-    // (taps[15 - 2j], taps[14 - 2j]) meet sample pairs (in[n + 2j], in[n + 2j + 1]).
-    __m256i pairs[outputTapCount / 2];
-    for (int j = 0; j < outputTapCount / 2; ++j) {
-        const auto bits = static_cast<unsigned>(static_cast<unsigned short>(outputTaps[15 - 2 * j])) |
-                          (static_cast<unsigned>(static_cast<unsigned short>(outputTaps[14 - 2 * j])) << 16);
-        const auto pair = static_cast<int>(bits);
-        pairs[j] = _mm256_set1_epi32(pair);
-    }
-    const __m256i rounding = _mm256_set1_epi32(0x2000);
-    // 16 outputs a pass: in each 128-bit half, unpacklo gives outputs
-    // 0..3 (8..11) and unpackhi 4..7 (12..15); packing keeps that order.
-    for (int n = 0; n < frameSamples; n += 16) {
-        __m256i low = _mm256_setzero_si256();
-        __m256i high = _mm256_setzero_si256();
-        for (int j = 0; j < outputTapCount / 2; ++j) {
-            const __m256i a = load(in + n + 2 * j);
-            const __m256i b = load(in + n + 2 * j + 1);
-            low = _mm256_add_epi32(low, _mm256_madd_epi16(_mm256_unpacklo_epi16(a, b), pairs[j]));
-            high = _mm256_add_epi32(high, _mm256_madd_epi16(_mm256_unpackhi_epi16(a, b), pairs[j]));
-        }
-        low = _mm256_srai_epi32(_mm256_add_epi32(low, rounding), 14);
-        high = _mm256_srai_epi32(_mm256_add_epi32(high, rounding), 14);
-        store(frame + n, _mm256_packs_epi32(low, high));
-    }
-    return true;
+    return outputFilterKernel<simd::MaddDot>(memory, frame);
 }
 
 void scaleSpectrum(Word16* spectrum, Word16 g) noexcept

@@ -121,7 +121,7 @@ void outputFilter(Word16* memory, Word16& primed, Word16* frame) noexcept {
         }
         primed = 1;
     }
-    if (useSimd() && frame256::outputFilter(memory, frame)) {
+    if (useSimd() && (simd::vnniActive() ? frame512::outputFilter : frame256::outputFilter)(memory, frame)) {
         return;
     }
     // Unfiltered input around the frame start: the previous frame's last 15

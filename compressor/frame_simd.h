@@ -27,8 +27,9 @@
 //                  a -32768 term (MAX_32 rather than 2^31) saturates either
 //                  way.
 // The Overflow flag is diagnostic (no result depends on it) and these
-// kernels do not update it. Compiled for AVX2 (frame_avx2.cpp), called only
-// when the processor reports it.
+// kernels do not update it. Compiled for AVX2 (frame_avx2.cpp), and the
+// output filter also for AVX-512 with VNNI (frame_avx512.cpp); called only
+// when the processor reports the set.
 #pragma once
 
 #include "fixedpoint/basic_op.h"
@@ -50,3 +51,10 @@ void frameAnalysis(fixedpoint::Word16* block, const fixedpoint::Word16* frame,
 void overlapAdd(fixedpoint::Word16* tail, fixedpoint::Word16* block, fixedpoint::Word16* frame) noexcept;
 
 }  // namespace morvox::frame256
+
+namespace morvox::frame512 {
+
+// frame256::outputFilter with vpdpwssd (simd::vnniActive()).
+bool outputFilter(fixedpoint::Word16* memory, fixedpoint::Word16* frame) noexcept;
+
+}  // namespace morvox::frame512

@@ -28,7 +28,7 @@ bool useSimd(int N) noexcept {
 // afterwards, so the SIMD core may leave it as it was.
 void transformPoints(Word16* x, Word16* y, bool inverse, Word16 P) noexcept {
     if (useSimd(2 * P)) {
-        simd256::complexFft128(x, y, inverse);
+        (simd::vnniActive() ? simd512::complexFft128 : simd256::complexFft128)(x, y, inverse);
         return;
     }
     complexFft(x, y, &twiddleTable[32], &twiddleTable[inverse ? 64 : 0], P);

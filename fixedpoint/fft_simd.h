@@ -20,9 +20,10 @@
 // The Overflow flag is diagnostic (no result depends on it) and these
 // kernels do not update it.
 //
-// Compiled for AVX2 (fft_avx2.cpp) and used only for N = 256 when the
-// processor has it; every other case runs the scalar code, which stays the
-// reference.
+// Compiled for AVX2 (fft_avx2.cpp), and the complex core also for AVX-512
+// with VNNI (fft_avx512.cpp), which sums the products and the rounding term
+// in one instruction. Used only for N = 256 when the processor has the set;
+// every other case runs the scalar code, which stays the reference.
 #pragma once
 
 #include "fixedpoint/basic_op.h"
@@ -41,3 +42,10 @@ void forwardSplit256(Word16* data, const Word16* scratch) noexcept;
 void inverseSplit256(const Word16* data, Word16* scratch) noexcept;
 
 }  // namespace morvox::fixedpoint::simd256
+
+namespace morvox::fixedpoint::simd512 {
+
+// simd256::complexFft128 with vpdpwssd (simd::vnniActive()).
+void complexFft128(const Word16* x, Word16* y, bool inverse) noexcept;
+
+}  // namespace morvox::fixedpoint::simd512

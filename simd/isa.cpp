@@ -9,6 +9,8 @@ namespace {
 // -1 until the first query; then the level in use. Constant-initialised, so
 // a module loaded into a running host needs no constructor for it.
 std::atomic<int> active{-1};
+// -1 until the first query; then 1 with AVX-512 VNNI, 0 without.
+std::atomic<int> vnni{-1};
 
 Isa detect() noexcept
 {
@@ -29,6 +31,16 @@ Isa detect() noexcept
 #endif
 }
 
+bool detectVnni() noexcept
+{
+#if defined(MORVOX_SCALAR_ONLY) || !(defined(__x86_64__) || defined(_M_X64))
+    return false;
+#else
+    __builtin_cpu_init();
+    return detect() == Isa::Avx512 && __builtin_cpu_supports("avx512vnni");
+#endif
+}
+
 }  // namespace
 
 Isa detectedIsa() noexcept
@@ -45,6 +57,18 @@ Isa activeIsa() noexcept
         active.store(level, std::memory_order_relaxed);
     }
     return static_cast<Isa>(level);
+}
+
+bool vnniActive() noexcept
+{
+    if (activeIsa() != Isa::Avx512)
+        return false;
+    int has = vnni.load(std::memory_order_relaxed);
+    if (has < 0) {
+        has = detectVnni() ? 1 : 0;
+        vnni.store(has, std::memory_order_relaxed);
+    }
+    return has == 1;
 }
 
 void forceIsa(Isa isa) noexcept

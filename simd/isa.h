@@ -32,6 +32,11 @@ Isa activeIsa() noexcept;
 /// while another thread runs kernels.
 void forceIsa(Isa isa) noexcept;
 
+/// True when the kernels run at the Avx512 level and the processor also has
+/// AVX-512 VNNI (vpdpwssd: sums of 16-bit products into 32-bit lanes).
+/// Follows forceIsa; the same cost as activeIsa.
+bool vnniActive() noexcept;
+
 /// "scalar", "sse2", "avx2" or "avx512".
 const char* isaName(Isa isa) noexcept;
 

@@ -1,0 +1,187 @@
+// The 128-point complex core of the real FFT for 256-bit vectors, shared
+// by the units compiled for AVX2 (fft_avx2.cpp) and for AVX-512 with VNNI
+// (fft_avx512.cpp). Everything here has internal linkage, so each unit keeps
+// its own code for its own instruction set; include it nowhere else.
+// See fft_simd.h for why each instruction gives the scalar operator's bits.
+#pragma once
+
+#include <immintrin.h>
+
+#include "fixedpoint/fft.h"
+#include "simd/pair_dot.h"
+
+namespace morvox::fixedpoint {
+namespace {
+
+constexpr int kPoints = 128;
+
+inline constexpr int pair(Word16 low, Word16 high) noexcept
+{
+    return static_cast<int>(static_cast<unsigned>(static_cast<unsigned short>(low)) |
+                            (static_cast<unsigned>(static_cast<unsigned short>(high)) << 16));
+}
+
+// The twiddles of one direction as the butterflies read them, 32-bit (re, im)
+// pairs: first[j] = (wr, wi) and second[j] = (-wi, wr) with wr = T[32 + j]
+// and wi = T[j] (forward) or T[64 + j] (inverse), j = 0..63. first32 and
+// first64 (second32, second64) hold the entries the spans of 32 and 64 step
+// through, k * 128/32 and k * 128/64 for k = 0, 1, ... No twiddle is
+// -32768, so the negation is exact.
+struct Twiddles {
+    int first[64];
+    int second[64];
+    int first32[16];
+    int second32[16];
+    int first64[32];
+    int second64[32];
+
+    constexpr explicit Twiddles(int sinOffset) : first{}, second{}, first32{}, second32{}, first64{}, second64{}
+    {
+        for (int j = 0; j < 64; ++j) {
+            const Word16 wr = twiddleTable[32 + j];
+            const Word16 wi = twiddleTable[sinOffset + j];
+            first[j] = pair(wr, wi);
+            second[j] = pair(static_cast<Word16>(-wi), wr);
+        }
+        for (int k = 0; k < 16; ++k) {
+            first32[k] = first[4 * k];
+            second32[k] = second[4 * k];
+        }
+        for (int k = 0; k < 32; ++k) {
+            first64[k] = first[2 * k];
+            second64[k] = second[2 * k];
+        }
+    }
+};
+
+alignas(32) constexpr Twiddles kForward(0);
+alignas(32) constexpr Twiddles kInverse(64);
+
+inline __m256i load256(const int* p) noexcept { return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p)); }
+
+// One twiddle for all eight lanes, or eight consecutive ones.
+struct Twiddle {
+    __m256i first;
+    __m256i second;
+};
+inline Twiddle broadcast(const Twiddles& w, int j) noexcept
+{
+    return {_mm256_set1_epi32(w.first[j]), _mm256_set1_epi32(w.second[j])};
+}
+inline Twiddle row(const int* first, const int* second) noexcept { return {load256(first), load256(second)}; }
+
+// Eight butterflies, one per 32-bit lane: p and q hold eight complex points
+// (re, im interleaved), t the lanes' twiddles. Dot (simd/pair_dot.h) sums
+// the two products and the rounding term.
+//   tr = mac_r(L_mult(qr, wr), qi, wi), ti = msu_r(L_mult(qi, wr), qr, wi)
+//   p <- shr(add(p, t), 1), q <- shr(sub(p, t), 1)
+template <class Dot>
+inline void butterfly(__m256i& p, __m256i& q, const Twiddle& t) noexcept
+{
+    const __m256i half = _mm256_set1_epi32(0x4000);
+    const __m256i tr = _mm256_srai_epi32(Dot::add(half, q, t.first), 15);
+    const __m256i ti = _mm256_srai_epi32(Dot::add(half, q, t.second), 15);
+    // Per 128-bit half: tr0..3, ti0..3 saturated to 16 bits, then interleaved.
+    const __m256i tOrder = _mm256_setr_epi8(0, 1, 8, 9, 2, 3, 10, 11, 4, 5, 12, 13, 6, 7, 14, 15,  //
+                                            0, 1, 8, 9, 2, 3, 10, 11, 4, 5, 12, 13, 6, 7, 14, 15);
+    const __m256i tw = _mm256_shuffle_epi8(_mm256_packs_epi32(tr, ti), tOrder);
+    const __m256i pNew = _mm256_srai_epi16(_mm256_adds_epi16(p, tw), 1);
+    q = _mm256_srai_epi16(_mm256_subs_epi16(p, tw), 1);
+    p = pNew;
+}
+
+// One span over the working array y in its usual order (vector v = points
+// 8v .. 8v + 7): vectors v and v + halfVectors meet, with the twiddle rows
+// first/second + 8 (v mod halfVectors).
+template <class Dot>
+inline void spanOfVectors(Word16* y, int halfVectors, const int* first, const int* second) noexcept
+{
+    for (int g = 0; g < 16; g += 2 * halfVectors) {
+        for (int i = 0; i < halfVectors; ++i) {
+            auto* const pp = reinterpret_cast<__m256i*>(y + 16 * (g + i));
+            auto* const qq = reinterpret_cast<__m256i*>(y + 16 * (g + i + halfVectors));
+            __m256i p = _mm256_loadu_si256(pp);
+            __m256i q = _mm256_loadu_si256(qq);
+            butterfly<Dot>(p, q, row(first + 8 * i, second + 8 * i));
+            _mm256_storeu_si256(pp, p);
+            _mm256_storeu_si256(qq, q);
+        }
+    }
+}
+
+// v[0..7] as the rows of an 8 x 8 matrix of 32-bit points, transposed.
+inline void transpose(__m256i* v) noexcept
+{
+    __m256i t[8];
+    for (int i = 0; i < 8; i += 2) {
+        t[i] = _mm256_unpacklo_epi32(v[i], v[i + 1]);
+        t[i + 1] = _mm256_unpackhi_epi32(v[i], v[i + 1]);
+    }
+    __m256i u[8];
+    for (int i = 0; i < 8; i += 4) {
+        u[i] = _mm256_unpacklo_epi64(t[i], t[i + 2]);
+        u[i + 1] = _mm256_unpackhi_epi64(t[i], t[i + 2]);
+        u[i + 2] = _mm256_unpacklo_epi64(t[i + 1], t[i + 3]);
+        u[i + 3] = _mm256_unpackhi_epi64(t[i + 1], t[i + 3]);
+    }
+    for (int i = 0; i < 4; ++i) {
+        v[i] = _mm256_permute2x128_si256(u[i], u[i + 4], 0x20);
+        v[i + 4] = _mm256_permute2x128_si256(u[i], u[i + 4], 0x31);
+    }
+}
+
+// The butterflies are the scalar core's, each on the same two points with
+// the same twiddle; only where the points wait between stages differs.
+//
+// The scalar core first puts point i at position rev7(i). Position 8m + r
+// (r = 0..7) then holds input point 16 rev3(r) + rev4(m). With b = rev4(m)
+// in a vector's lanes (b = 8h + j, j = 0..7 in half h) and r counting the
+// vectors, the inputs load as eight consecutive points each, and the first
+// four spans pair whole vectors:
+//   span 2   positions r, r + 1 (r even)      twiddle 0
+//   span 4   r, r + 2 (r = 0, 1, 4, 5)        twiddle 32 (r mod 2)
+//   span 8   r, r + 4 (r = 0..3)              twiddle 16 r
+//   span 16  8m + r with m = 2n and 2n + 1:   twiddle 8 r
+//            lane j of half 0 and of half 1, since m = 2 rev3(j) + h
+// Lane j of half h then holds positions 16 rev3(j) + 8h + r, so a transpose
+// of each half gives the working array in its usual order: vector v holds
+// positions 8v .. 8v + 7. Spans 32, 64 and 128 pair vectors v and v + 2, 4
+// and 8 with eight consecutive twiddles each.
+template <class Dot>
+void complexFft128Kernel(const Word16* x, Word16* y, bool inverse) noexcept
+{
+    const Twiddles& w = inverse ? kInverse : kForward;
+    constexpr int offset[8] = {0, 64, 32, 96, 16, 80, 48, 112};  // 16 rev3(r)
+    constexpr int rev3[8] = {0, 4, 2, 6, 1, 5, 3, 7};
+
+    __m256i a[2][8];
+    for (int h = 0; h < 2; ++h) {
+        __m256i* const v = a[h];
+        for (int r = 0; r < 8; ++r)
+            v[r] = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(x + 2 * (offset[r] + 8 * h)));
+        const Twiddle t0 = broadcast(w, 0);
+        for (int r = 0; r < 8; r += 2)
+            butterfly<Dot>(v[r], v[r + 1], t0);
+        const Twiddle t32 = broadcast(w, 32);
+        butterfly<Dot>(v[0], v[2], t0);
+        butterfly<Dot>(v[1], v[3], t32);
+        butterfly<Dot>(v[4], v[6], t0);
+        butterfly<Dot>(v[5], v[7], t32);
+        for (int r = 0; r < 4; ++r)
+            butterfly<Dot>(v[r], v[r + 4], broadcast(w, 16 * r));
+    }
+    for (int r = 0; r < 8; ++r)
+        butterfly<Dot>(a[0][r], a[1][r], broadcast(w, 8 * r));
+
+    for (int h = 0; h < 2; ++h) {
+        transpose(a[h]);
+        for (int j = 0; j < 8; ++j)
+            _mm256_storeu_si256(reinterpret_cast<__m256i*>(y + 16 * (2 * rev3[j] + h)), a[h][j]);
+    }
+    spanOfVectors<Dot>(y, 2, w.first32, w.second32);
+    spanOfVectors<Dot>(y, 4, w.first64, w.second64);
+    spanOfVectors<Dot>(y, 8, w.first, w.second);
+}
+
+}  // namespace
+}  // namespace morvox::fixedpoint
