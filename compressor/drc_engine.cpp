@@ -148,8 +148,8 @@ void DrcEngine::processFrame(Word16* frame, Word16 mode) noexcept {
     activeCurveA = &curveA[0];
     activeCurveB = &curveB[0];
 
-    Word16 work[blockSamples];     // analysis block, spectrum, synthesised block
-    Word16 scratch[blockSamples];  // the transforms' work area
+    alignas(32) Word16 work[blockSamples];     // analysis block, spectrum, synthesised block
+    alignas(32) Word16 scratch[blockSamples];  // the transforms' work area
     Word16 gains[maxBands] = {};   // Q12
 
     // Windowed block scaled by 2^e1 to a peak in [8192, 16384).

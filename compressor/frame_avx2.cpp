@@ -88,64 +88,100 @@ long long sumOfSquares(const Word16* data, int first, int last) noexcept
     return 2 * sum;
 }
 
+namespace {
+
+inline __m256i mulhrs(__m256i a, __m256i b) noexcept { return _mm256_mulhrs_epi16(a, b); }
+
+// The ramps as the vector code reads them: the analysis window's falling
+// ramp (the rising one reversed), and the crossfade's two ramps padded to
+// sixteen entries with zeros.
+struct Ramps {
+    Word16 analysisFalling[analysisRampLength];
+    Word16 crossfadeRising[16];
+    Word16 crossfadeFalling[16];
+    constexpr Ramps() : analysisFalling{}, crossfadeRising{}, crossfadeFalling{}
+    {
+        for (int i = 0; i < analysisRampLength; ++i)
+            analysisFalling[i] = analysisRamp[analysisRampLength - 1 - i];
+        for (int i = 0; i < crossfadeLength; ++i) {
+            crossfadeRising[i] = crossfadeRamp[i];
+            crossfadeFalling[i] = crossfadeRamp[crossfadeLength - 1 - i];
+        }
+    }
+};
+alignas(32) constexpr Ramps kRamps;
+
+// Stores the first twelve words of v.
+inline void storeTwelve(Word16* p, __m256i v) noexcept
+{
+    const __m128i low = _mm256_castsi256_si128(v);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(p), low);
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(p + 8), _mm256_extracti128_si256(v, 1));
+}
+
+}  // namespace
+
 void frameAnalysis(Word16* block, const Word16* frame, Word16* history) noexcept
 {
-    for (int i = 0; i < historySamples; ++i)
-        block[i] = history[i];
-    for (int i = 0; i + 16 <= frameSamples; i += 16)
-        store(block + historySamples + i, load(frame + i));
-    for (int i = historySamples + frameSamples; i < blockSamples; ++i)
-        block[i] = 0;
-    for (int i = 0; i < historySamples; ++i)
-        history[i] = frame[frameSamples - historySamples + i];
-    // The window's two ramps, in place (applyRamps with offset 0 moves
-    // nothing): mult_r by a ramp entry >= 0 is the rounded multiply-high.
-    alignas(32) Word16 rising[32] = {};
-    alignas(32) Word16 falling[32] = {};
-    for (int i = 0; i < analysisRampLength; ++i) {
-        rising[i] = analysisRamp[i];
-        falling[i] = analysisRamp[analysisRampLength - 1 - i];
-    }
+    // Everything the block takes from history is read before history is
+    // rewritten. The window's ramps are mult_r by entries >= 0, the rounded
+    // multiply-high: rising over block[0..23] = history[0..23], falling over
+    // block[172..195] = frame[136..159]. Two vectors cover 24 words each,
+    // overlapping in eight words that both compute alike.
+    const __m256i rise0 = mulhrs(load(history), load(analysisRamp));
+    const __m256i rise8 = mulhrs(load(history + 8), load(analysisRamp + 8));
+    const __m256i history20 = load(history + 20);
     constexpr int fallStart = historySamples + frameSamples - analysisRampLength;  // 172
-    alignas(32) Word16 head[32];
-    alignas(32) Word16 end[32];
-    for (int i = 0; i < 32; i += 16) {
-        store(head + i, _mm256_mulhrs_epi16(load(block + i), load(rising + i)));
-        store(end + i, _mm256_mulhrs_epi16(load(block + fallStart + i), load(falling + i)));
-    }
-    for (int i = 0; i < analysisRampLength; ++i) {
-        block[i] = head[i];
-        block[fallStart + i] = end[i];
-    }
+    const __m256i fall0 = mulhrs(load(frame + fallStart - historySamples), load(kRamps.analysisFalling));
+    const __m256i fall8 = mulhrs(load(frame + fallStart + 8 - historySamples), load(kRamps.analysisFalling + 8));
+
+    store(block + 20, history20);  // block[24..35] unramped; 20..23 ramped next
+    store(block, rise0);
+    store(block + 8, rise8);
+    for (int i = 0; i < frameSamples; i += 16)
+        store(block + historySamples + i, load(frame + i));
+    store(block + fallStart, fall0);
+    store(block + fallStart + 8, fall8);
+    const __m256i zero = _mm256_setzero_si256();
+    for (int i = historySamples + frameSamples; i + 16 <= blockSamples; i += 16)  // 196 .. 243
+        store(block + i, zero);
+    store(block + blockSamples - 16, zero);
+
+    // history <- frame[124..159]
+    constexpr int kept = frameSamples - historySamples;  // 124
+    store(history, load(frame + kept));
+    store(history + 16, load(frame + kept + 16));
+    store(history + 20, load(frame + kept + 20));
 }
 
 void overlapAdd(Word16* tail, Word16* block, Word16* frame) noexcept
 {
-    // As applyRamps(block, 172, crossfadeRamp, 12, 12) and the overlap-add:
-    // every value read (positions 12..183) is read before anything is
-    // written, so each result is a function of the incoming block alone.
-    alignas(32) Word16 rising[16] = {};
-    alignas(32) Word16 falling[16] = {};
-    for (int i = 0; i < crossfadeLength; ++i) {
-        rising[i] = crossfadeRamp[i];
-        falling[i] = crossfadeRamp[crossfadeLength - 1 - i];
-    }
+    // As applyRamps(block, 172, crossfadeRamp, 12, 12) and the overlap-add.
+    // The ramps are mult_r by entries >= 0 (pmulhrsw); lanes 12..15 meet the
+    // zero padding and are never kept.
+    const __m256i fadeIn = mulhrs(load(block + crossfadeLength), load(kRamps.crossfadeRising));
     constexpr int span = frameSamples + crossfadeLength;  // 172
-    alignas(32) Word16 fadeIn[16];
-    alignas(32) Word16 fadeOut[16];
-    store(fadeIn, _mm256_mulhrs_epi16(load(block + crossfadeLength), load(rising)));
-    store(fadeOut, _mm256_mulhrs_epi16(load(block + span), load(falling)));
-    // block[12..159] <- block[24..171], forwards (the source is ahead).
-    for (int i = crossfadeLength; i < frameSamples; ++i)
-        block[i] = block[i + crossfadeLength];
-    for (int i = 0; i < crossfadeLength; ++i) {
-        block[i] = fadeIn[i];
-        block[frameSamples + i] = fadeOut[i];
-        frame[i] = fixedpoint::add(tail[i], fadeIn[i]);
-        tail[i] = fadeOut[i];
+    const __m256i fadeOut = mulhrs(load(block + span), load(kRamps.crossfadeFalling));
+    const __m256i previous = _mm256_set_m128i(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(tail + 8)),
+                                              _mm_loadu_si128(reinterpret_cast<const __m128i*>(tail)));
+
+    // frame[0..11] and block[0..11]; words 12..15 are rewritten below.
+    store(frame, _mm256_adds_epi16(previous, fadeIn));
+    store(block, fadeIn);
+    // block[12..159] <- block[24..171], frame[12..159] the same words:
+    // forwards in steps of 16, each reading words no step has written yet;
+    // the last step overlaps the one before with the same words.
+    for (int i = crossfadeLength; i + 16 <= frameSamples; i += 16) {
+        const __m256i x = load(block + i + crossfadeLength);
+        store(block + i, x);
+        store(frame + i, x);
     }
-    for (int i = crossfadeLength; i < frameSamples; ++i)
-        frame[i] = block[i];
+    const __m256i last = load(block + frameSamples - 16 + crossfadeLength);
+    store(block + frameSamples - 16, last);
+    store(frame + frameSamples - 16, last);
+    // block[160..171] and the new tail.
+    storeTwelve(block + frameSamples, fadeOut);
+    storeTwelve(tail, fadeOut);
 }
 
 }  // namespace morvox::frame256
