@@ -34,8 +34,11 @@ struct Twiddles {
     int second32[16];
     int first64[32];
     int second64[32];
+    int quarter;  // (wi, -wi) of twiddle 32, whose wr is 0
 
-    constexpr explicit Twiddles(int sinOffset) : first{}, second{}, first32{}, second32{}, first64{}, second64{}
+    constexpr explicit Twiddles(int sinOffset)
+        : first{}, second{}, first32{}, second32{}, first64{}, second64{},
+          quarter(pair(twiddleTable[sinOffset + 32], static_cast<Word16>(-twiddleTable[sinOffset + 32])))
     {
         for (int j = 0; j < 64; ++j) {
             const Word16 wr = twiddleTable[32 + j];
@@ -75,6 +78,14 @@ inline Twiddle row(const int* first, const int* second) noexcept { return {load2
 // the two products and the rounding term.
 //   tr = mac_r(L_mult(qr, wr), qi, wi), ti = msu_r(L_mult(qi, wr), qr, wi)
 //   p <- shr(add(p, t), 1), q <- shr(sub(p, t), 1)
+// The butterfly's sum and difference, each halved, from the rotated point t.
+inline void combine(__m256i& p, __m256i& q, __m256i t) noexcept
+{
+    const __m256i pNew = _mm256_srai_epi16(_mm256_adds_epi16(p, t), 1);
+    q = _mm256_srai_epi16(_mm256_subs_epi16(p, t), 1);
+    p = pNew;
+}
+
 template <class Dot>
 inline void butterfly(__m256i& p, __m256i& q, const Twiddle& t) noexcept
 {
@@ -84,10 +95,24 @@ inline void butterfly(__m256i& p, __m256i& q, const Twiddle& t) noexcept
     // Per 128-bit half: tr0..3, ti0..3 saturated to 16 bits, then interleaved.
     const __m256i tOrder = _mm256_setr_epi8(0, 1, 8, 9, 2, 3, 10, 11, 4, 5, 12, 13, 6, 7, 14, 15,  //
                                             0, 1, 8, 9, 2, 3, 10, 11, 4, 5, 12, 13, 6, 7, 14, 15);
-    const __m256i tw = _mm256_shuffle_epi8(_mm256_packs_epi32(tr, ti), tOrder);
-    const __m256i pNew = _mm256_srai_epi16(_mm256_adds_epi16(p, tw), 1);
-    q = _mm256_srai_epi16(_mm256_subs_epi16(p, tw), 1);
-    p = pNew;
+    combine(p, q, _mm256_shuffle_epi8(_mm256_packs_epi32(tr, ti), tOrder));
+}
+
+// The same butterflies for the twiddles whose sine or cosine is 0, where one
+// product of each sum vanishes. What remains, round(x * c / 2^15) with
+// c = +-32767, is pmulhrsw's (x * c + 2^14) >> 15 exactly, and never
+// saturates.
+//   twiddle 0  (wr, wi) = (32767, 0):   t = (mulhrs(qr, wr), mulhrs(qi, wr))
+//   twiddle 32 (wr, wi) = (0, +-32767): t = (mulhrs(qi, wi), mulhrs(qr, -wi))
+inline void butterflyAtZero(__m256i& p, __m256i& q) noexcept
+{
+    combine(p, q, _mm256_mulhrs_epi16(q, _mm256_set1_epi16(twiddleTable[32])));
+}
+
+inline void butterflyAtQuarter(__m256i& p, __m256i& q, const Twiddles& w) noexcept
+{
+    const __m256i swapped = _mm256_shufflehi_epi16(_mm256_shufflelo_epi16(q, 0xB1), 0xB1);  // (qi, qr)
+    combine(p, q, _mm256_mulhrs_epi16(swapped, _mm256_set1_epi32(w.quarter)));
 }
 
 // One span over the working array y in its usual order (vector v = points
@@ -159,19 +184,24 @@ void complexFft128Kernel(const Word16* x, Word16* y, bool inverse) noexcept
         __m256i* const v = a[h];
         for (int r = 0; r < 8; ++r)
             v[r] = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(x + 2 * (offset[r] + 8 * h)));
-        const Twiddle t0 = broadcast(w, 0);
         for (int r = 0; r < 8; r += 2)
-            butterfly<Dot>(v[r], v[r + 1], t0);
-        const Twiddle t32 = broadcast(w, 32);
-        butterfly<Dot>(v[0], v[2], t0);
-        butterfly<Dot>(v[1], v[3], t32);
-        butterfly<Dot>(v[4], v[6], t0);
-        butterfly<Dot>(v[5], v[7], t32);
-        for (int r = 0; r < 4; ++r)
-            butterfly<Dot>(v[r], v[r + 4], broadcast(w, 16 * r));
+            butterflyAtZero(v[r], v[r + 1]);
+        butterflyAtZero(v[0], v[2]);
+        butterflyAtQuarter(v[1], v[3], w);
+        butterflyAtZero(v[4], v[6]);
+        butterflyAtQuarter(v[5], v[7], w);
+        butterflyAtZero(v[0], v[4]);
+        butterfly<Dot>(v[1], v[5], broadcast(w, 16));
+        butterflyAtQuarter(v[2], v[6], w);
+        butterfly<Dot>(v[3], v[7], broadcast(w, 48));
     }
-    for (int r = 0; r < 8; ++r)
-        butterfly<Dot>(a[0][r], a[1][r], broadcast(w, 8 * r));
+    butterflyAtZero(a[0][0], a[1][0]);
+    for (int r = 1; r < 8; ++r) {
+        if (r == 4)
+            butterflyAtQuarter(a[0][r], a[1][r], w);
+        else
+            butterfly<Dot>(a[0][r], a[1][r], broadcast(w, 8 * r));
+    }
 
     for (int h = 0; h < 2; ++h) {
         transpose(a[h]);
