@@ -104,7 +104,7 @@ void realFftForward(Word16* data, Word16* scratch, Word16 N) noexcept {
     // own 1/2, so X keeps the core's 1/P = 2/N.
     const bool simdSplit = useSimd(N);
     if (simdSplit) {
-        simd256::forwardSplit256(data, scratch);
+        (simd::vnniActive() ? simd512::forwardSplit256 : simd256::forwardSplit256)(data, scratch);
     }
     for (int i = simdSplit ? N / 4 : 1; i < N / 4; ++i) {
         const Word16 c = splitTable[i * stride];        // ~ 32767 cos(2 pi i / N)
@@ -142,7 +142,7 @@ void realFftInverse(Word16* data, Word16* scratch, Word16 N) noexcept {
     // X[i] and X[N/2 - i]. The halvings here give the inverse its 1/N.
     const bool simdSplit = useSimd(N);
     if (simdSplit) {
-        simd256::inverseSplit256(data, scratch);
+        (simd::vnniActive() ? simd512::inverseSplit256 : simd256::inverseSplit256)(data, scratch);
     }
     for (int i = simdSplit ? N / 4 : 1; i < N / 4; ++i) {
         const Word16 c = splitTable[i * stride];

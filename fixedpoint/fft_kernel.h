@@ -1,4 +1,5 @@
-// The 128-point complex core of the real FFT for 256-bit vectors, shared
+// The 128-point complex core and the split steps of the real FFT for
+// 256-bit vectors, shared
 // by the units compiled for AVX2 (fft_avx2.cpp) and for AVX-512 with VNNI
 // (fft_avx512.cpp). Everything here has internal linkage, so each unit keeps
 // its own code for its own instruction set; include it nowhere else.
@@ -61,6 +62,8 @@ alignas(32) constexpr Twiddles kForward(0);
 alignas(32) constexpr Twiddles kInverse(64);
 
 inline __m256i load256(const int* p) noexcept { return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p)); }
+inline __m256i load(const Word16* p) noexcept { return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p)); }
+inline void store(Word16* p, __m256i v) noexcept { _mm256_storeu_si256(reinterpret_cast<__m256i*>(p), v); }
 
 // One twiddle for all eight lanes, or eight consecutive ones.
 struct Twiddle {
@@ -211,6 +214,122 @@ void complexFft128Kernel(const Word16* x, Word16* y, bool inverse) noexcept
     spanOfVectors<Dot>(y, 2, w.first32, w.second32);
     spanOfVectors<Dot>(y, 4, w.first64, w.second64);
     spanOfVectors<Dot>(y, 8, w.first, w.second);
+}
+
+// Word shuffles of the split steps on 16 words, one policy per unit.
+#if defined(__AVX512BW__) && defined(__AVX512VL__)
+// One vpermw / vpermt2w per shuffle.
+struct WordPermutes {
+    static __m256i reversed(__m256i v) noexcept
+    {
+        return _mm256_permutexvar_epi16(_mm256_setr_epi16(15, 14, 13, 12, 11, 10, 9, 8, 7, 6, 5, 4, 3, 2, 1, 0), v);
+    }
+    // 16 interleaved points at p -> real parts and imaginary parts.
+    static void deinterleave(const Word16* p, __m256i& re, __m256i& im) noexcept
+    {
+        const __m256i a = load(p);
+        const __m256i b = load(p + 16);
+        re = _mm256_permutex2var_epi16(a, _mm256_setr_epi16(0, 2, 4, 6, 8, 10, 12, 14, 16, 18, 20, 22, 24, 26, 28, 30), b);
+        im = _mm256_permutex2var_epi16(a, _mm256_setr_epi16(1, 3, 5, 7, 9, 11, 13, 15, 17, 19, 21, 23, 25, 27, 29, 31), b);
+    }
+    static void interleave(Word16* p, __m256i re, __m256i im) noexcept
+    {
+        store(p, _mm256_permutex2var_epi16(re, _mm256_setr_epi16(0, 16, 1, 17, 2, 18, 3, 19, 4, 20, 5, 21, 6, 22, 7, 23), im));
+        store(p + 16,
+              _mm256_permutex2var_epi16(re, _mm256_setr_epi16(8, 24, 9, 25, 10, 26, 11, 27, 12, 28, 13, 29, 14, 30, 15, 31), im));
+    }
+};
+#else
+// In-lane byte shuffles, then 128-bit or 64-bit moves across the lanes.
+struct WordPermutes {
+    static __m256i reversed(__m256i v) noexcept
+    {
+        const __m256i inLane = _mm256_setr_epi8(14, 15, 12, 13, 10, 11, 8, 9, 6, 7, 4, 5, 2, 3, 0, 1,  //
+                                                14, 15, 12, 13, 10, 11, 8, 9, 6, 7, 4, 5, 2, 3, 0, 1);
+        return _mm256_permute4x64_epi64(_mm256_shuffle_epi8(v, inLane), 0x4E);
+    }
+    static void deinterleave(const Word16* p, __m256i& re, __m256i& im) noexcept
+    {
+        // Per lane: re0..3, im0..3; then the 64-bit groups in point order.
+        const __m256i split = _mm256_setr_epi8(0, 1, 4, 5, 8, 9, 12, 13, 2, 3, 6, 7, 10, 11, 14, 15,  //
+                                               0, 1, 4, 5, 8, 9, 12, 13, 2, 3, 6, 7, 10, 11, 14, 15);
+        const __m256i a = _mm256_shuffle_epi8(load(p), split);
+        const __m256i b = _mm256_shuffle_epi8(load(p + 16), split);
+        re = _mm256_permute4x64_epi64(_mm256_unpacklo_epi64(a, b), 0xD8);
+        im = _mm256_permute4x64_epi64(_mm256_unpackhi_epi64(a, b), 0xD8);
+    }
+    static void interleave(Word16* p, __m256i re, __m256i im) noexcept
+    {
+        const __m256i low = _mm256_unpacklo_epi16(re, im);   // points 0..3 | 8..11
+        const __m256i high = _mm256_unpackhi_epi16(re, im);  // points 4..7 | 12..15
+        store(p, _mm256_permute2x128_si256(low, high, 0x20));
+        store(p + 16, _mm256_permute2x128_si256(low, high, 0x31));
+    }
+};
+#endif
+
+inline __m256i halved(__m256i v) noexcept { return _mm256_srai_epi16(v, 1); }
+inline __m256i negated(__m256i v) noexcept { return _mm256_subs_epi16(_mm256_setzero_si256(), v); }
+inline __m256i rounded(__m256i c, __m256i x) noexcept { return _mm256_mulhrs_epi16(c, x); }
+
+// The split steps for i = 1..63, sixteen values of i at a time: i0 .. i0 + 15
+// for i0 = 1, 17, 33 and 48. The last block overlaps the one before; it
+// recomputes i = 48 from the same inputs, which writes the same words.
+// mult_r(c, x) with a table entry c >= 0 is pmulhrsw (see fft_simd.h).
+constexpr int kSplitBlocks[4] = {1, 17, 33, 48};
+
+inline void forwardSplitKernel(Word16* data, const Word16* scratch) noexcept
+{
+    using P = WordPermutes;
+    for (const int i0 : kSplitBlocks) {
+        __m256i zr, zi, ur, ui;
+        P::deinterleave(scratch + 2 * i0, zr, zi);               // Z[i]
+        P::deinterleave(scratch + 2 * (128 - i0 - 15), ur, ui);  // Z[P - i], reversed
+        ur = P::reversed(ur);
+        ui = P::reversed(ui);
+        const __m256i c = load(splitTable + i0);
+        const __m256i sn = P::reversed(load(splitTable + 64 - i0 - 15));
+
+        const __m256i h1r = halved(_mm256_adds_epi16(ur, zr));
+        const __m256i h1i = halved(_mm256_subs_epi16(zi, ui));
+        const __m256i a = halved(_mm256_adds_epi16(ui, zi));
+        const __m256i b = halved(_mm256_subs_epi16(zr, ur));
+        const __m256i ca = rounded(c, a);
+        const __m256i sb = rounded(sn, b);
+        const __m256i cbsa = _mm256_adds_epi16(rounded(c, b), rounded(sn, a));
+
+        store(data + i0, _mm256_adds_epi16(h1r, _mm256_subs_epi16(ca, sb)));
+        store(data + 256 - i0 - 15, P::reversed(_mm256_subs_epi16(h1i, cbsa)));
+        store(data + 128 - i0 - 15, P::reversed(_mm256_adds_epi16(h1r, _mm256_subs_epi16(sb, ca))));
+        store(data + 128 + i0, negated(_mm256_adds_epi16(h1i, cbsa)));
+    }
+}
+
+inline void inverseSplitKernel(const Word16* data, Word16* scratch) noexcept
+{
+    using P = WordPermutes;
+    for (const int i0 : kSplitBlocks) {
+        const __m256i xr = load(data + i0);
+        const __m256i xi = P::reversed(load(data + 256 - i0 - 15));
+        const __m256i vr = P::reversed(load(data + 128 - i0 - 15));
+        const __m256i vi = load(data + 128 + i0);
+        const __m256i c = load(splitTable + i0);
+        const __m256i sn = P::reversed(load(splitTable + 64 - i0 - 15));
+
+        const __m256i p1 = halved(_mm256_adds_epi16(xr, vr));
+        const __m256i p2 = halved(_mm256_subs_epi16(xi, vi));
+        const __m256i p3 = halved(_mm256_adds_epi16(vi, xi));
+        const __m256i p4 = halved(_mm256_subs_epi16(xr, vr));
+        const __m256i sp4 = rounded(sn, p4);
+        const __m256i cp3 = rounded(c, p3);
+        const __m256i cp4sp3 = _mm256_subs_epi16(rounded(c, p4), rounded(sn, p3));
+
+        P::interleave(scratch + 2 * i0, _mm256_subs_epi16(p1, _mm256_adds_epi16(sp4, cp3)),
+                      _mm256_adds_epi16(p2, cp4sp3));
+        // Points 128 - i, i = i0 .. i0 + 15, stored from point 113 - i0 up.
+        P::interleave(scratch + 2 * (128 - i0 - 15), P::reversed(_mm256_adds_epi16(p1, _mm256_adds_epi16(cp3, sp4))),
+                      P::reversed(negated(_mm256_subs_epi16(p2, cp4sp3))));
+    }
 }
 
 }  // namespace

@@ -45,7 +45,9 @@ void inverseSplit256(const Word16* data, Word16* scratch) noexcept;
 
 namespace morvox::fixedpoint::simd512 {
 
-// simd256::complexFft128 with vpdpwssd (simd::vnniActive()).
+// The simd256 functions with AVX-512 VNNI and BW (simd::vnniActive()).
 void complexFft128(const Word16* x, Word16* y, bool inverse) noexcept;
+void forwardSplit256(Word16* data, const Word16* scratch) noexcept;
+void inverseSplit256(const Word16* data, Word16* scratch) noexcept;
 
 }  // namespace morvox::fixedpoint::simd512
