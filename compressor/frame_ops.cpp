@@ -66,11 +66,9 @@ Word16 blockNormalize(Word16* data, int n, Word16 headroom) noexcept {
     if (m == 0) {
         return 15;
     }
-    Word16 c = 0;
-    while (sub(m, 16384) < 0) {
-        c = add(c, 1);
-        m = shl(m, 1);
-    }
+    // Left shifts that bring m (1..32767) to 16384 or above, the count of
+    // doubling m while it is below 16384.
+    const Word16 c = norm_s(m);
     const Word16 e = sub(c, headroom);
     blockScale(data, n, negate(e));
     return e;

@@ -345,6 +345,12 @@ inline Word16 div_s(Word16 a, Word16 b) noexcept {
     if (a == b) {
         return MAX_16;
     }
+    if (a > 0 && a < b) {
+        // The loop below is restoring division: for 0 < a < b it gives
+        // floor(a * 2^15 / b), and its last add leaves Overflow at 0.
+        Overflow = 0;
+        return static_cast<Word16>((Word32{a} << 15) / b);
+    }
     Word32 num = a;
     const Word32 den = b;
     Word16 q = 0;
