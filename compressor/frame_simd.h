@@ -54,7 +54,8 @@ void overlapAdd(fixedpoint::Word16* tail, fixedpoint::Word16* block, fixedpoint:
 
 namespace morvox::frame512 {
 
-// frame256::outputFilter with vpdpwssd (simd::vnniActive()).
+// frame256::outputFilter on 512-bit vectors with vpdpwssd, whose sums of
+// 16-bit pair products wrap like pmaddwd + paddd (simd::vnniActive()).
 bool outputFilter(fixedpoint::Word16* memory, fixedpoint::Word16* frame) noexcept;
 
 }  // namespace morvox::frame512

@@ -17,13 +17,17 @@
 //                            0x8000 with saturation and keeps the high half:
 //                            that is floor((p + 2^14) / 2^15) clamped to 16
 //                            bits in every case, including both saturations.
+//                            Where wr or wi is 0 (twiddles 0 and 32) one
+//                            product vanishes and the rest is pmulhrsw by
+//                            +-32767, which never saturates.
 // The Overflow flag is diagnostic (no result depends on it) and these
 // kernels do not update it.
 //
-// Compiled for AVX2 (fft_avx2.cpp), and the complex core also for AVX-512
-// with VNNI (fft_avx512.cpp), which sums the products and the rounding term
-// in one instruction. Used only for N = 256 when the processor has the set;
-// every other case runs the scalar code, which stays the reference.
+// Compiled for AVX2 (fft_avx2.cpp, 256-bit vectors) and for AVX-512 with
+// VNNI and BW (fft_avx512.cpp, 512-bit vectors; vpdpwssd sums the products
+// and the rounding term in one instruction). Used only for N = 256 when the
+// processor has the set; every other case runs the scalar code, which stays
+// the reference.
 #pragma once
 
 #include "fixedpoint/basic_op.h"
