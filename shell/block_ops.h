@@ -1,6 +1,6 @@
 // The pipeline's per-sample loops on whole runs of samples, with SSE2 (the
-// x86-64 baseline, so no run-time choice is needed) and a plain loop
-// elsewhere. Each lane does exactly the scalar operation in the same
+// x86-64 baseline), 512-bit versions of quantise and output
+// (block_ops_avx512.cpp) chosen at run time, and a plain loop elsewhere. Each lane does exactly the scalar operation in the same
 // order, so the results are the same bits:
 //   quantise   toQ15 (q15.h) in double lanes: x * 32768 (exact), plus 0.5
 //              with the sign of the product (exact), NaN to 0, clamped to
@@ -13,6 +13,7 @@
 #include <cstdint>
 
 #include "shell/q15.h"
+#include "simd/isa.h"
 #include "simd/round_sse2.h"
 
 #if defined(__SSE2__) || defined(_M_X64)
@@ -24,9 +25,18 @@
 
 namespace morvox::block {
 
+namespace avx512 {
+void quantise(const float* in, int count, std::int16_t* out) noexcept;
+void output(const float* v, int count, float* out0, float* out1, bool add) noexcept;
+}  // namespace avx512
+
 /// out[i] = toQ15(in[i]) for i < count.
 inline void quantise(const float* in, int count, std::int16_t* out) noexcept
 {
+    if (simd::activeIsa() == simd::Isa::Avx512) {
+        avx512::quantise(in, count, out);
+        return;
+    }
     int i = 0;
 #if MORVOX_BLOCK_SSE2
     const __m128d scale = _mm_set1_pd(32768.0);
@@ -61,6 +71,10 @@ inline void gainBlock(const std::int16_t* in, int count, float gain, float* out)
 /// out0[i] = out1[i] = v[i] (replace) or += v[i] (add), for i < count.
 inline void output(const float* v, int count, float* out0, float* out1, bool add) noexcept
 {
+    if (simd::activeIsa() == simd::Isa::Avx512) {
+        avx512::output(v, count, out0, out1, add);
+        return;
+    }
     int i = 0;
 #if MORVOX_BLOCK_SSE2
     if (add) {

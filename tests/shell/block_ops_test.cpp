@@ -1,9 +1,12 @@
 // The pipeline's run-of-samples loops (shell/block_ops.h) against the
 // per-sample definitions, bit for bit, on the values where rounding,
-// clamping and NaN handling decide the result.
+// clamping and NaN handling decide the result, at every SIMD level the
+// processor has.
 #include "shell/block_ops.h"
 
 #include <gtest/gtest.h>
+
+#include "tests/support/isa_guard.h"
 
 #include <cmath>
 #include <cstring>
@@ -33,16 +36,30 @@ std::vector<float> cornerSamples()
     return x;
 }
 
+// Runs check at every level the processor has, the level forced in turn.
+template <class Check>
+void atEveryLevel(Check check)
+{
+    const test::IsaGuard restore;
+    for (int level = 0; level <= static_cast<int>(simd::detectedIsa()); ++level) {
+        simd::forceIsa(static_cast<simd::Isa>(level));
+        SCOPED_TRACE(simd::isaName(static_cast<simd::Isa>(level)));
+        check();
+    }
+}
+
 TEST(BlockOps, QuantiseIsToQ15ForEverySample)
 {
     const std::vector<float> x = cornerSamples();
-    for (int offset : {0, 1, 3}) {  // tails of every length
-        const int count = static_cast<int>(x.size()) - offset;
-        std::vector<std::int16_t> got(x.size(), 0x5a5a);
-        block::quantise(x.data() + offset, count, got.data());
-        for (int i = 0; i < count; ++i)
-            ASSERT_EQ(got[i], toQ15(x[offset + i])) << "sample " << x[offset + i];
-    }
+    atEveryLevel([&] {
+        for (int offset : {0, 1, 3, 9}) {  // tails of every length
+            const int count = static_cast<int>(x.size()) - offset;
+            std::vector<std::int16_t> got(x.size(), 0x5a5a);
+            block::quantise(x.data() + offset, count, got.data());
+            for (int i = 0; i < count; ++i)
+                ASSERT_EQ(got[i], toQ15(x[offset + i])) << "sample " << x[offset + i];
+        }
+    });
 }
 
 TEST(BlockOps, GainAndOutputAreThePerSampleFloatOperations)
@@ -63,32 +80,34 @@ TEST(BlockOps, GainAndOutputAreThePerSampleFloatOperations)
         }
     }
 
-    std::vector<float> v(1003), out0(v.size()), out1(v.size());
-    std::uniform_real_distribution<float> real(-2.0f, 2.0f);
-    for (auto& s : v)
-        s = real(rng);
-    std::vector<float> start(v.size());
-    for (auto& s : start)
-        s = real(rng);
-    out0 = start;
-    out1 = start;
-    block::output(v.data(), static_cast<int>(v.size()), out0.data(), out1.data(), true);
-    for (std::size_t i = 0; i < v.size(); ++i) {
-        const float want = start[i] + v[i];
-        ASSERT_EQ(std::memcmp(&out0[i], &want, sizeof want), 0);
-        ASSERT_EQ(std::memcmp(&out1[i], &want, sizeof want), 0);
-    }
-    block::output(v.data(), static_cast<int>(v.size()), out0.data(), out1.data(), false);
-    EXPECT_EQ(out0, v);
-    EXPECT_EQ(out1, v);
-    // One host buffer for both channels: added twice, as the loop over
-    // samples does.
-    std::vector<float> same = start;
-    block::output(v.data(), static_cast<int>(v.size()), same.data(), same.data(), true);
-    for (std::size_t i = 0; i < v.size(); ++i) {
-        const float want = (start[i] + v[i]) + v[i];
-        ASSERT_EQ(std::memcmp(&same[i], &want, sizeof want), 0);
-    }
+    atEveryLevel([&] {
+        std::vector<float> v(1003), out0(v.size()), out1(v.size());
+        std::uniform_real_distribution<float> real(-2.0f, 2.0f);
+        for (auto& s : v)
+            s = real(rng);
+        std::vector<float> start(v.size());
+        for (auto& s : start)
+            s = real(rng);
+        out0 = start;
+        out1 = start;
+        block::output(v.data(), static_cast<int>(v.size()), out0.data(), out1.data(), true);
+        for (std::size_t i = 0; i < v.size(); ++i) {
+            const float want = start[i] + v[i];
+            ASSERT_EQ(std::memcmp(&out0[i], &want, sizeof want), 0);
+            ASSERT_EQ(std::memcmp(&out1[i], &want, sizeof want), 0);
+        }
+        block::output(v.data(), static_cast<int>(v.size()), out0.data(), out1.data(), false);
+        EXPECT_EQ(out0, v);
+        EXPECT_EQ(out1, v);
+        // One host buffer for both channels: added twice, as the loop over
+        // samples does.
+        std::vector<float> same = start;
+        block::output(v.data(), static_cast<int>(v.size()), same.data(), same.data(), true);
+        for (std::size_t i = 0; i < v.size(); ++i) {
+            const float want = (start[i] + v[i]) + v[i];
+            ASSERT_EQ(std::memcmp(&same[i], &want, sizeof want), 0);
+        }
+    });
 }
 
 }  // namespace
