@@ -65,22 +65,6 @@ inline void butterflyAtQuarter(__m512i& p, __m512i& q, const Twiddles& w) noexce
     combine(p, q, _mm512_mulhrs_epi16(swapped, _mm512_set1_epi32(w.quarter)));
 }
 
-// One span over y in its usual order (vector v = points 16v .. 16v + 15).
-inline void spanOfVectors(Word16* y, int halfVectors, const int* first, const int* second) noexcept
-{
-    for (int g = 0; g < 8; g += 2 * halfVectors) {
-        for (int i = 0; i < halfVectors; ++i) {
-            Word16* const pp = y + 32 * (g + i);
-            Word16* const qq = y + 32 * (g + i + halfVectors);
-            __m512i p = load(pp);
-            __m512i q = load(qq);
-            butterfly(p, q, row(first + 16 * i, second + 16 * i));
-            store(pp, p);
-            store(qq, q);
-        }
-    }
-}
-
 inline __m512i words(const short (&w)[32]) noexcept { return load(w); }
 
 struct SplitPermutes {
@@ -140,7 +124,6 @@ void complexFft128(const Word16* x, Word16* y, bool inverse) noexcept
 {
     const Twiddles& w = inverse ? kInverse : kForward;
     constexpr int offset[8] = {0, 64, 32, 96, 16, 80, 48, 112};  // 16 rev3(r)
-    constexpr int rev3[8] = {0, 4, 2, 6, 1, 5, 3, 7};
 
     __m512i v[8];
     for (int r = 0; r < 8; ++r)
@@ -181,13 +164,39 @@ void complexFft128(const Word16* x, Word16* y, bool inverse) noexcept
     }
     const __m512i rowLow = _mm512_setr_epi64(0, 1, 8, 9, 4, 5, 12, 13);
     const __m512i rowHigh = _mm512_setr_epi64(2, 3, 10, 11, 6, 7, 14, 15);
-    for (int i = 0; i < 4; ++i) {
-        store(y + 32 * rev3[i], _mm512_permutex2var_epi64(u[i], rowLow, u[i + 4]));
-        store(y + 32 * rev3[i + 4], _mm512_permutex2var_epi64(u[i], rowHigh, u[i + 4]));
-    }
-    spanOfVectors(y, 1, w.first32, w.second32);
-    spanOfVectors(y, 2, w.first64, w.second64);
-    spanOfVectors(y, 4, w.first, w.second);
+    // Row i of the transposes is vector rev3(i) of the usual order; spans
+    // 32, 64 and 128 pair vectors v and v + 1, 2 and 4, in registers.
+    __m512i z0 = _mm512_permutex2var_epi64(u[0], rowLow, u[4]);   // row 0
+    __m512i z1 = _mm512_permutex2var_epi64(u[0], rowHigh, u[4]);  // row 4
+    __m512i z4 = _mm512_permutex2var_epi64(u[1], rowLow, u[5]);   // row 1
+    __m512i z5 = _mm512_permutex2var_epi64(u[1], rowHigh, u[5]);  // row 5
+    __m512i z2 = _mm512_permutex2var_epi64(u[2], rowLow, u[6]);   // row 2
+    __m512i z3 = _mm512_permutex2var_epi64(u[2], rowHigh, u[6]);  // row 6
+    __m512i z6 = _mm512_permutex2var_epi64(u[3], rowLow, u[7]);   // row 3
+    __m512i z7 = _mm512_permutex2var_epi64(u[3], rowHigh, u[7]);  // row 7
+    const Twiddle t32 = row(w.first32, w.second32);
+    butterfly(z0, z1, t32);
+    butterfly(z2, z3, t32);
+    butterfly(z4, z5, t32);
+    butterfly(z6, z7, t32);
+    const Twiddle t64a = row(w.first64, w.second64);
+    const Twiddle t64b = row(w.first64 + 16, w.second64 + 16);
+    butterfly(z0, z2, t64a);
+    butterfly(z1, z3, t64b);
+    butterfly(z4, z6, t64a);
+    butterfly(z5, z7, t64b);
+    butterfly(z0, z4, row(w.first, w.second));
+    butterfly(z1, z5, row(w.first + 16, w.second + 16));
+    butterfly(z2, z6, row(w.first + 32, w.second + 32));
+    butterfly(z3, z7, row(w.first + 48, w.second + 48));
+    store(y, z0);
+    store(y + 32, z1);
+    store(y + 64, z2);
+    store(y + 96, z3);
+    store(y + 128, z4);
+    store(y + 160, z5);
+    store(y + 192, z6);
+    store(y + 224, z7);
 }
 
 void forwardSplit256(Word16* data, const Word16* scratch) noexcept
