@@ -32,9 +32,12 @@ std::string& peerPath()
 
 int main(int argc, char** argv)
 {
-    std::vector<char*> rest;
+    // Repetitions interleaved in random order unless the command line says
+    // otherwise (a later flag wins).
+    static char interleave[] = "--benchmark_enable_random_interleaving=true";
+    std::vector<char*> rest{argv[0], interleave};
     bool verbose = false;
-    for (int i = 0; i < argc; ++i) {
+    for (int i = 1; i < argc; ++i) {
         if (i + 1 < argc && std::strcmp(argv[i], "--plugin") == 0)
             morvox::bench::pluginPath() = argv[++i];
         else if (i + 1 < argc && std::strcmp(argv[i], "--peer") == 0)

@@ -51,7 +51,7 @@ double nsPerHostSample(const CollectingReporter::Result& result)
 bool printSummary(const CollectingReporter& reporter, std::FILE* out)
 {
     bool met = true;
-    std::fprintf(out, "\n== Morvox per host sample at 44.1 kHz (fastest of 3 repetitions)\n");
+    std::fprintf(out, "\n== Morvox per host sample at 44.1 kHz (fastest of %d interleaved repetitions)\n", kRepetitions);
     std::fprintf(out, "%-14s", "program");
     for (int block : kBlockSizes)
         std::fprintf(out, " | %5d: ns/smp  x RT   /peer", block);

@@ -14,6 +14,11 @@ namespace morvox::bench {
 
 inline constexpr double kHostRate = 44100.0;
 inline constexpr int kBlockSizes[] = {64, 512, 2048};
+/// Repetitions of each program and of the peer; the table reports the
+/// fastest. They run interleaved in random order (bench_main.cpp), so that
+/// a busy spell of a shared machine falls on every row alike instead of on
+/// a few.
+inline constexpr int kRepetitions = 5;
 
 /// The plug-in under test: the build's morvox.so unless the command line
 /// names another (--plugin); see bench_main.cpp.
