@@ -68,6 +68,20 @@ inline void gainBlock(const std::int16_t* in, int count, float gain, float* out)
         out[i] = static_cast<float>(in[i]) * gain / 32768.0f;
 }
 
+/// output() one sample at a time, for begin <= i < count.
+inline void outputFrom(int begin, const float* v, int count, float* out0, float* out1, bool add) noexcept
+{
+    for (int i = begin; i < count; ++i) {
+        if (add) {
+            out0[i] += v[i];
+            out1[i] += v[i];
+        } else {
+            out0[i] = v[i];
+            out1[i] = v[i];
+        }
+    }
+}
+
 /// out0[i] = out1[i] = v[i] (replace) or += v[i] (add), for i < count.
 inline void output(const float* v, int count, float* out0, float* out1, bool add) noexcept
 {
@@ -91,15 +105,7 @@ inline void output(const float* v, int count, float* out0, float* out1, bool add
         }
     }
 #endif
-    for (; i < count; ++i) {
-        if (add) {
-            out0[i] += v[i];
-            out1[i] += v[i];
-        } else {
-            out0[i] = v[i];
-            out1[i] = v[i];
-        }
-    }
+    outputFrom(i, v, count, out0, out1, add);
 }
 
 }  // namespace morvox::block

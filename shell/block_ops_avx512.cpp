@@ -63,15 +63,7 @@ void output(const float* v, int count, float* out0, float* out1, bool add) noexc
             _mm512_storeu_ps(out1 + i, x);
         }
     }
-    for (; i < count; ++i) {
-        if (add) {
-            out0[i] += v[i];
-            out1[i] += v[i];
-        } else {
-            out0[i] = v[i];
-            out1[i] = v[i];
-        }
-    }
+    outputFrom(i, v, count, out0, out1, add);
 }
 
 }  // namespace morvox::block::avx512
