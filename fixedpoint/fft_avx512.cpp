@@ -1,13 +1,13 @@
 // The FFT's complex core and split steps on 512-bit vectors, for processors
 // with AVX-512 VNNI and BW. The butterflies are those of the AVX2 unit
-// (fft_avx2.cpp), sixteen points to a vector instead of eight, and
-// vpdpwssd sums each butterfly's two products and its rounding term in one
+// (fft_avx2.cpp), sixteen points to a vector instead of eight, and vpdpwssd
+// sums each butterfly's two products and its rounding term in one
 // instruction: acc + a0 * b0 + a1 * b1 per 32-bit lane, wrapping modulo
 // 2^32, the bits of pmaddwd + paddd (whose one wrapping case, both pairs
-// -32768, wraps alike). The split
-// steps reverse and (de)interleave words with one vpermw / vpermt2w each.
-// See fft_simd.h for why each instruction gives the scalar operator's bits.
-// Compiled with -mavx512vnni and called only when simd::vnniActive().
+// -32768, wraps alike). The split steps reverse and (de)interleave words
+// with one vpermw / vpermt2w each. See fft_simd.h for why each instruction
+// gives the scalar operator's bits. Compiled with -mavx512vnni and called
+// only when simd::vnniActive().
 #if defined(__GNUC__) && !defined(__clang__)
 // GCC 12 reports the deliberately undefined pass-through operand inside its
 // own 512-bit intrinsics (_mm512_set1_epi32 and others) as uninitialised.
@@ -67,6 +67,9 @@ inline void butterflyAtQuarter(__m512i& p, __m512i& q, const Twiddles& w) noexce
 
 inline __m512i words(const short (&w)[32]) noexcept { return load(w); }
 
+// Word indices for the split steps' vpermw / vpermt2w: reversing 32 words,
+// taking the real or imaginary parts of 32 interleaved points from two
+// vectors, and interleaving 32 real and 32 imaginary parts into two.
 struct SplitPermutes {
     short reverse[32];
     short even[32];
