@@ -9,7 +9,7 @@ namespace {
 // -1 until the first query; then the level in use. Constant-initialised, so
 // a module loaded into a running host needs no constructor for it.
 std::atomic<int> active{-1};
-// -1 until the first query; then 1 with AVX-512 VNNI, 0 without.
+// -1 until the first query of the level; then 1 with AVX-512 VNNI, 0 without.
 std::atomic<int> vnni{-1};
 
 Isa detect() noexcept
@@ -52,7 +52,12 @@ Isa activeIsa() noexcept
 {
     int level = active.load(std::memory_order_relaxed);
     if (level < 0) {
-        // Two threads may both get here; they store the same value.
+        // Two threads may both get here; they store the same values. VNNI
+        // is asked here too, so that the question (cpuid, which a virtual
+        // machine may trap) is asked when the first converter is built, not
+        // in a block call. A thread that sees the level before the VNNI
+        // answer takes the AVX2 kernels once, which give the same bits.
+        vnni.store(detectVnni() ? 1 : 0, std::memory_order_relaxed);
         level = static_cast<int>(detect());
         active.store(level, std::memory_order_relaxed);
     }
@@ -61,19 +66,13 @@ Isa activeIsa() noexcept
 
 bool vnniActive() noexcept
 {
-    if (activeIsa() != Isa::Avx512)
-        return false;
-    int has = vnni.load(std::memory_order_relaxed);
-    if (has < 0) {
-        has = detectVnni() ? 1 : 0;
-        vnni.store(has, std::memory_order_relaxed);
-    }
-    return has == 1;
+    return activeIsa() == Isa::Avx512 && vnni.load(std::memory_order_relaxed) == 1;
 }
 
 void forceIsa(Isa isa) noexcept
 {
     const Isa ceiling = detect();
+    vnni.store(detectVnni() ? 1 : 0, std::memory_order_relaxed);
     active.store(static_cast<int>(isa <= ceiling ? isa : ceiling), std::memory_order_relaxed);
 }
 

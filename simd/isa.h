@@ -33,8 +33,9 @@ Isa activeIsa() noexcept;
 void forceIsa(Isa isa) noexcept;
 
 /// True when the kernels run at the Avx512 level and the processor also has
-/// AVX-512 VNNI (vpdpwssd: sums of 16-bit products into 32-bit lanes).
-/// Follows forceIsa; the same cost as activeIsa.
+/// AVX-512 VNNI (vpdpwssd: sums of 16-bit products into 32-bit lanes),
+/// which is asked together with the level. Follows forceIsa; about the cost
+/// of activeIsa.
 bool vnniActive() noexcept;
 
 /// "scalar", "sse2", "avx2" or "avx512".
