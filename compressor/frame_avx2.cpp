@@ -121,19 +121,15 @@ bool outputFilter(Word16* memory, Word16* frame) noexcept
     __m256i loudest = magnitude(load(head));
     for (int i = 0; i < frameSamples; i += 16)
         loudest = _mm256_max_epi16(loudest, magnitude(load(frame + i)));
-    constexpr Word16 kLoudestExact = 31222;  // 2 * 34390 * 31222 < 2^31
-    if (largestLane(loudest) > kLoudestExact)
+    if (largestLane(loudest) > frameSimd::outputFilterExactPeak)
         return false;
 
     for (int i = 0; i < filterMemoryLength; ++i)
         memory[i] = frame[frameSamples - filterMemoryLength + i];
 
     __m256i pairs[outputTapCount / 2];
-    for (int j = 0; j < outputTapCount / 2; ++j) {
-        const auto bits = static_cast<unsigned>(static_cast<unsigned short>(outputTaps[15 - 2 * j])) |
-                          (static_cast<unsigned>(static_cast<unsigned short>(outputTaps[14 - 2 * j])) << 16);
-        pairs[j] = _mm256_set1_epi32(static_cast<int>(bits));
-    }
+    for (int j = 0; j < outputTapCount / 2; ++j)
+        pairs[j] = _mm256_set1_epi32(frameSimd::outputTapPair(j));
     // In place from the end: outputs n .. n + 15 read x up to n + 15 only,
     // so every sample a later (earlier-placed) group reads is still
     // unfiltered. The first group reads the head copy.

@@ -72,8 +72,7 @@ bool outputFilter(Word16* memory, Word16* frame) noexcept
     __m512i loudest = magnitude(s[0]);
     for (int m = 1; m < kVectors; ++m)
         loudest = _mm512_max_epi16(loudest, magnitude(s[m]));
-    constexpr Word16 kLoudestExact = 31222;  // 2 * 34390 * 31222 < 2^31
-    if (_mm512_cmpgt_epi16_mask(loudest, _mm512_set1_epi16(kLoudestExact)) != 0)
+    if (_mm512_cmpgt_epi16_mask(loudest, _mm512_set1_epi16(frameSimd::outputFilterExactPeak)) != 0)
         return false;
 
     __m512i t[kVectors];
@@ -81,11 +80,8 @@ bool outputFilter(Word16* memory, Word16* frame) noexcept
         t[m] = _mm512_permutex2var_epi16(s[m], _mm512_load_si512(kShifts.byOne), s[m + 1]);
 
     __m512i pairs[outputTapCount / 2];
-    for (int j = 0; j < outputTapCount / 2; ++j) {
-        const auto bits = static_cast<unsigned>(static_cast<unsigned short>(outputTaps[15 - 2 * j])) |
-                          (static_cast<unsigned>(static_cast<unsigned short>(outputTaps[14 - 2 * j])) << 16);
-        pairs[j] = _mm512_set1_epi32(static_cast<int>(bits));
-    }
+    for (int j = 0; j < outputTapCount / 2; ++j)
+        pairs[j] = _mm512_set1_epi32(frameSimd::outputTapPair(j));
     const __m512i rounding = _mm512_set1_epi32(0x2000);
     // Per 128-bit lane, packing gives e0..e3, o0..o3; the shuffle puts them
     // in output order e0, o0, e1, o1, ...

@@ -32,7 +32,25 @@
 // when the processor reports the set.
 #pragma once
 
+#include "compressor/frame_ops.h"
 #include "fixedpoint/basic_op.h"
+
+namespace morvox::frameSimd {
+
+// The loudest input sample for which the output filter's sums are exact:
+// 2 * 34390 * 31222 < 2^31.
+inline constexpr fixedpoint::Word16 outputFilterExactPeak = 31222;
+
+// The output filter's tap pair j = 0..7 as the kernels multiply it with a
+// pair of consecutive samples: (taps[15 - 2j], taps[14 - 2j]) in the low and
+// high half of a 32-bit word.
+constexpr int outputTapPair(int j) noexcept
+{
+    return static_cast<int>(static_cast<unsigned>(static_cast<unsigned short>(outputTaps[15 - 2 * j])) |
+                            (static_cast<unsigned>(static_cast<unsigned short>(outputTaps[14 - 2 * j])) << 16));
+}
+
+}  // namespace morvox::frameSimd
 
 namespace morvox::frame256 {
 

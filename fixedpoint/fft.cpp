@@ -19,16 +19,29 @@ int bitReversed(int i, int bits) noexcept {
     return r;
 }
 
-// The SIMD kernels cover the size the compressor uses, N = 256.
-bool useSimd(int N) noexcept {
-    return N == 256 && simd::activeIsa() >= simd::Isa::Avx2;
+// The SIMD kernels of one level, for the size the compressor uses.
+struct SimdKernels {
+    void (*core)(const Word16* x, Word16* y, bool inverse) noexcept;
+    void (*forwardSplit)(Word16* data, const Word16* scratch) noexcept;
+    void (*inverseSplit)(const Word16* data, Word16* scratch) noexcept;
+};
+constexpr SimdKernels kernels256{simd256::complexFft128, simd256::forwardSplit256, simd256::inverseSplit256};
+constexpr SimdKernels kernels512{simd512::complexFft128, simd512::forwardSplit256, simd512::inverseSplit256};
+
+// The kernels for an N-point transform at the active level; null for the
+// scalar code.
+const SimdKernels* simdKernels(int N) noexcept {
+    if (N != 256 || simd::activeIsa() < simd::Isa::Avx2) {
+        return nullptr;
+    }
+    return simd::vnniActive() ? &kernels512 : &kernels256;
 }
 
 // The complex core as the real transforms use it; they never read x
 // afterwards, so the SIMD core may leave it as it was.
-void transformPoints(Word16* x, Word16* y, bool inverse, Word16 P) noexcept {
-    if (useSimd(2 * P)) {
-        (simd::vnniActive() ? simd512::complexFft128 : simd256::complexFft128)(x, y, inverse);
+void transformPoints(const SimdKernels* kernels, Word16* x, Word16* y, bool inverse, Word16 P) noexcept {
+    if (kernels != nullptr) {
+        kernels->core(x, y, inverse);
         return;
     }
     complexFft(x, y, &twiddleTable[32], &twiddleTable[inverse ? 64 : 0], P);
@@ -96,17 +109,18 @@ void realFftForward(Word16* data, Word16* scratch, Word16 N) noexcept {
     const int P = N / 2;
     const int stride = 256 / N;
 
+    const SimdKernels* const kernels = simdKernels(N);
+
     // Z = spectrum of the packed points z[m] = (x[2m], x[2m + 1]), scaled 1/P.
-    transformPoints(data, scratch, false, static_cast<Word16>(P));
+    transformPoints(kernels, data, scratch, false, static_cast<Word16>(P));
 
     // Split: X[k] = (Z[k] + conj Z[P-k]) / 2 + e^(-2 pi i k / N) (Z[k] - conj Z[P-k]) / (2i),
     // computed for bins i and N/2 - i together. The halvings are the formula's
     // own 1/2, so X keeps the core's 1/P = 2/N.
-    const bool simdSplit = useSimd(N);
-    if (simdSplit) {
-        (simd::vnniActive() ? simd512::forwardSplit256 : simd256::forwardSplit256)(data, scratch);
+    if (kernels != nullptr) {
+        kernels->forwardSplit(data, scratch);
     }
-    for (int i = simdSplit ? N / 4 : 1; i < N / 4; ++i) {
+    for (int i = kernels != nullptr ? N / 4 : 1; i < N / 4; ++i) {
         const Word16 c = splitTable[i * stride];        // ~ 32767 cos(2 pi i / N)
         const Word16 sn = splitTable[64 - i * stride];  // ~ 32767 sin(2 pi i / N)
         const Word16 zr = scratch[2 * i];
@@ -138,13 +152,14 @@ void realFftInverse(Word16* data, Word16* scratch, Word16 N) noexcept {
     const int P = N / 2;
     const int stride = 256 / N;
 
+    const SimdKernels* const kernels = simdKernels(N);
+
     // Split backwards: rebuild Z[i] and Z[P - i] of the packed points from
     // X[i] and X[N/2 - i]. The halvings here give the inverse its 1/N.
-    const bool simdSplit = useSimd(N);
-    if (simdSplit) {
-        (simd::vnniActive() ? simd512::inverseSplit256 : simd256::inverseSplit256)(data, scratch);
+    if (kernels != nullptr) {
+        kernels->inverseSplit(data, scratch);
     }
-    for (int i = simdSplit ? N / 4 : 1; i < N / 4; ++i) {
+    for (int i = kernels != nullptr ? N / 4 : 1; i < N / 4; ++i) {
         const Word16 c = splitTable[i * stride];
         const Word16 sn = splitTable[64 - i * stride];
         const Word16 xr = data[i];
@@ -170,7 +185,7 @@ void realFftInverse(Word16* data, Word16* scratch, Word16 N) noexcept {
     scratch[1] = shr(sub(data[0], data[P]), 1);
 
     // The inverse core (negated sines) turns Z back into the packed samples.
-    transformPoints(scratch, data, true, static_cast<Word16>(P));
+    transformPoints(kernels, scratch, data, true, static_cast<Word16>(P));
 }
 
 }  // namespace morvox::fixedpoint

@@ -108,31 +108,32 @@ inline void transpose(__m256i* v) noexcept
 
 // Word shuffles of the split steps on 16 words: in-lane byte shuffles, then
 // 128-bit or 64-bit moves across the lanes.
-struct WordPermutes {
-    static __m256i reversed(__m256i v) noexcept
-    {
-        const __m256i inLane = _mm256_setr_epi8(14, 15, 12, 13, 10, 11, 8, 9, 6, 7, 4, 5, 2, 3, 0, 1,  //
-                                                14, 15, 12, 13, 10, 11, 8, 9, 6, 7, 4, 5, 2, 3, 0, 1);
-        return _mm256_permute4x64_epi64(_mm256_shuffle_epi8(v, inLane), 0x4E);
-    }
-    static void deinterleave(const Word16* p, __m256i& re, __m256i& im) noexcept
-    {
-        // Per lane: re0..3, im0..3; then the 64-bit groups in point order.
-        const __m256i split = _mm256_setr_epi8(0, 1, 4, 5, 8, 9, 12, 13, 2, 3, 6, 7, 10, 11, 14, 15,  //
-                                               0, 1, 4, 5, 8, 9, 12, 13, 2, 3, 6, 7, 10, 11, 14, 15);
-        const __m256i a = _mm256_shuffle_epi8(load(p), split);
-        const __m256i b = _mm256_shuffle_epi8(load(p + 16), split);
-        re = _mm256_permute4x64_epi64(_mm256_unpacklo_epi64(a, b), 0xD8);
-        im = _mm256_permute4x64_epi64(_mm256_unpackhi_epi64(a, b), 0xD8);
-    }
-    static void interleave(Word16* p, __m256i re, __m256i im) noexcept
-    {
-        const __m256i low = _mm256_unpacklo_epi16(re, im);   // points 0..3 | 8..11
-        const __m256i high = _mm256_unpackhi_epi16(re, im);  // points 4..7 | 12..15
-        store(p, _mm256_permute2x128_si256(low, high, 0x20));
-        store(p + 16, _mm256_permute2x128_si256(low, high, 0x31));
-    }
-};
+inline __m256i reversed(__m256i v) noexcept
+{
+    const __m256i inLane = _mm256_setr_epi8(14, 15, 12, 13, 10, 11, 8, 9, 6, 7, 4, 5, 2, 3, 0, 1,  //
+                                            14, 15, 12, 13, 10, 11, 8, 9, 6, 7, 4, 5, 2, 3, 0, 1);
+    return _mm256_permute4x64_epi64(_mm256_shuffle_epi8(v, inLane), 0x4E);
+}
+
+// 16 interleaved points at p -> real parts and imaginary parts.
+inline void deinterleave(const Word16* p, __m256i& re, __m256i& im) noexcept
+{
+    // Per lane: re0..3, im0..3; then the 64-bit groups in point order.
+    const __m256i split = _mm256_setr_epi8(0, 1, 4, 5, 8, 9, 12, 13, 2, 3, 6, 7, 10, 11, 14, 15,  //
+                                           0, 1, 4, 5, 8, 9, 12, 13, 2, 3, 6, 7, 10, 11, 14, 15);
+    const __m256i a = _mm256_shuffle_epi8(load(p), split);
+    const __m256i b = _mm256_shuffle_epi8(load(p + 16), split);
+    re = _mm256_permute4x64_epi64(_mm256_unpacklo_epi64(a, b), 0xD8);
+    im = _mm256_permute4x64_epi64(_mm256_unpackhi_epi64(a, b), 0xD8);
+}
+
+inline void interleave(Word16* p, __m256i re, __m256i im) noexcept
+{
+    const __m256i low = _mm256_unpacklo_epi16(re, im);   // points 0..3 | 8..11
+    const __m256i high = _mm256_unpackhi_epi16(re, im);  // points 4..7 | 12..15
+    store(p, _mm256_permute2x128_si256(low, high, 0x20));
+    store(p + 16, _mm256_permute2x128_si256(low, high, 0x31));
+}
 
 inline __m256i halved(__m256i v) noexcept { return _mm256_srai_epi16(v, 1); }
 inline __m256i negated(__m256i v) noexcept { return _mm256_subs_epi16(_mm256_setzero_si256(), v); }
@@ -205,15 +206,14 @@ void complexFft128(const Word16* x, Word16* y, bool inverse) noexcept
 
 void forwardSplit256(Word16* data, const Word16* scratch) noexcept
 {
-    using P = WordPermutes;
     for (const int i0 : kSplitBlocks) {
         __m256i zr, zi, ur, ui;
-        P::deinterleave(scratch + 2 * i0, zr, zi);               // Z[i]
-        P::deinterleave(scratch + 2 * (128 - i0 - 15), ur, ui);  // Z[P - i], reversed
-        ur = P::reversed(ur);
-        ui = P::reversed(ui);
+        deinterleave(scratch + 2 * i0, zr, zi);               // Z[i]
+        deinterleave(scratch + 2 * (128 - i0 - 15), ur, ui);  // Z[P - i], reversed
+        ur = reversed(ur);
+        ui = reversed(ui);
         const __m256i c = load(splitTable + i0);
-        const __m256i sn = P::reversed(load(splitTable + 64 - i0 - 15));
+        const __m256i sn = reversed(load(splitTable + 64 - i0 - 15));
 
         const __m256i h1r = halved(_mm256_adds_epi16(ur, zr));
         const __m256i h1i = halved(_mm256_subs_epi16(zi, ui));
@@ -224,22 +224,21 @@ void forwardSplit256(Word16* data, const Word16* scratch) noexcept
         const __m256i cbsa = _mm256_adds_epi16(rounded(c, b), rounded(sn, a));
 
         store(data + i0, _mm256_adds_epi16(h1r, _mm256_subs_epi16(ca, sb)));
-        store(data + 256 - i0 - 15, P::reversed(_mm256_subs_epi16(h1i, cbsa)));
-        store(data + 128 - i0 - 15, P::reversed(_mm256_adds_epi16(h1r, _mm256_subs_epi16(sb, ca))));
+        store(data + 256 - i0 - 15, reversed(_mm256_subs_epi16(h1i, cbsa)));
+        store(data + 128 - i0 - 15, reversed(_mm256_adds_epi16(h1r, _mm256_subs_epi16(sb, ca))));
         store(data + 128 + i0, negated(_mm256_adds_epi16(h1i, cbsa)));
     }
 }
 
 void inverseSplit256(const Word16* data, Word16* scratch) noexcept
 {
-    using P = WordPermutes;
     for (const int i0 : kSplitBlocks) {
         const __m256i xr = load(data + i0);
-        const __m256i xi = P::reversed(load(data + 256 - i0 - 15));
-        const __m256i vr = P::reversed(load(data + 128 - i0 - 15));
+        const __m256i xi = reversed(load(data + 256 - i0 - 15));
+        const __m256i vr = reversed(load(data + 128 - i0 - 15));
         const __m256i vi = load(data + 128 + i0);
         const __m256i c = load(splitTable + i0);
-        const __m256i sn = P::reversed(load(splitTable + 64 - i0 - 15));
+        const __m256i sn = reversed(load(splitTable + 64 - i0 - 15));
 
         const __m256i p1 = halved(_mm256_adds_epi16(xr, vr));
         const __m256i p2 = halved(_mm256_subs_epi16(xi, vi));
@@ -249,11 +248,10 @@ void inverseSplit256(const Word16* data, Word16* scratch) noexcept
         const __m256i cp3 = rounded(c, p3);
         const __m256i cp4sp3 = _mm256_subs_epi16(rounded(c, p4), rounded(sn, p3));
 
-        P::interleave(scratch + 2 * i0, _mm256_subs_epi16(p1, _mm256_adds_epi16(sp4, cp3)),
-                      _mm256_adds_epi16(p2, cp4sp3));
+        interleave(scratch + 2 * i0, _mm256_subs_epi16(p1, _mm256_adds_epi16(sp4, cp3)), _mm256_adds_epi16(p2, cp4sp3));
         // Points 128 - i, i = i0 .. i0 + 15, stored from point 113 - i0 up.
-        P::interleave(scratch + 2 * (128 - i0 - 15), P::reversed(_mm256_adds_epi16(p1, _mm256_adds_epi16(cp3, sp4))),
-                      P::reversed(negated(_mm256_subs_epi16(p2, cp4sp3))));
+        interleave(scratch + 2 * (128 - i0 - 15), reversed(_mm256_adds_epi16(p1, _mm256_adds_epi16(cp3, sp4))),
+                   reversed(negated(_mm256_subs_epi16(p2, cp4sp3))));
     }
 }
 

@@ -1,7 +1,8 @@
 // The pipeline's per-sample loops on whole runs of samples, with SSE2 (the
 // x86-64 baseline), 512-bit versions of quantise and output
-// (block_ops_avx512.cpp) chosen at run time, and a plain loop elsewhere. Each lane does exactly the scalar operation in the same
-// order, so the results are the same bits:
+// (block_ops_avx512.cpp) chosen at run time, and a plain loop elsewhere.
+// Each lane does exactly the scalar operation in the same order, so the
+// results are the same bits:
 //   quantise   toQ15 (q15.h) in double lanes: x * 32768 (exact), plus 0.5
 //              with the sign of the product (exact), NaN to 0, clamped to
 //              -32768..32767, truncated toward zero;

@@ -31,13 +31,15 @@ Isa detect() noexcept
 #endif
 }
 
-bool detectVnni() noexcept
+// Whether a processor at the detected level also has AVX-512 VNNI (after
+// detect(), which has initialised the CPU model data).
+bool hasVnni(Isa detected) noexcept
 {
 #if defined(MORVOX_SCALAR_ONLY) || !(defined(__x86_64__) || defined(_M_X64))
+    (void)detected;
     return false;
 #else
-    __builtin_cpu_init();
-    return detect() == Isa::Avx512 && __builtin_cpu_supports("avx512vnni");
+    return detected == Isa::Avx512 && __builtin_cpu_supports("avx512vnni");
 #endif
 }
 
@@ -57,8 +59,9 @@ Isa activeIsa() noexcept
         // machine may trap) is asked when the first converter is built, not
         // in a block call. A thread that sees the level before the VNNI
         // answer takes the AVX2 kernels once, which give the same bits.
-        vnni.store(detectVnni() ? 1 : 0, std::memory_order_relaxed);
-        level = static_cast<int>(detect());
+        const Isa detected = detect();
+        vnni.store(hasVnni(detected) ? 1 : 0, std::memory_order_relaxed);
+        level = static_cast<int>(detected);
         active.store(level, std::memory_order_relaxed);
     }
     return static_cast<Isa>(level);
@@ -72,7 +75,7 @@ bool vnniActive() noexcept
 void forceIsa(Isa isa) noexcept
 {
     const Isa ceiling = detect();
-    vnni.store(detectVnni() ? 1 : 0, std::memory_order_relaxed);
+    vnni.store(hasVnni(ceiling) ? 1 : 0, std::memory_order_relaxed);
     active.store(static_cast<int>(isa <= ceiling ? isa : ceiling), std::memory_order_relaxed);
 }
 
