@@ -5,7 +5,7 @@
 
 namespace morvox::polyphase {
 
-void convertDownAvx2(const Job& job) noexcept { convertLanes<Avx2, 4, 11, 2>(job); }
-void convertUpAvx2(const Job& job) noexcept { convertLanes<Avx2, 11, 4, 1>(job); }
+void convertDownAvx2(const Job& job) noexcept { convertLanes<Avx2, 4, 11, Avx2::kDownGroups>(job); }
+void convertUpAvx2(const Job& job) noexcept { convertLanes<Avx2, 11, 4, Avx2::kUpGroups>(job); }
 
 }  // namespace morvox::polyphase

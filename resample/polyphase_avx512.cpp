@@ -6,7 +6,7 @@
 
 namespace morvox::polyphase {
 
-void convertDownAvx512(const Job& job) noexcept { convertLanes<Avx512, 4, 11, 3>(job); }
-void convertUpAvx512(const Job& job) noexcept { convertLanes<Avx512, 11, 4, 1>(job); }
+void convertDownAvx512(const Job& job) noexcept { convertLanes<Avx512, 4, 11, Avx512::kDownGroups>(job); }
+void convertUpAvx512(const Job& job) noexcept { convertLanes<Avx512, 11, 4, Avx512::kUpGroups>(job); }
 
 }  // namespace morvox::polyphase

@@ -21,38 +21,30 @@
 namespace morvox::polyphase {
 namespace {
 
-// Where the kernel's input samples come from.
-//
-// InputReady: the whole block is in job.input before the kernel starts.
-//
-// A streaming source instead computes the block one sample at a time while
-// the kernel runs: next() returns in[u] for u = 0, 1, ... in turn (and
-// stores it in job.input, which the caller keeps pointing at the block's
-// storage). The kernel asks for the samples a pass reads a pass or two
-// before it runs, a fixed few at each step, so that a source limited by
-// latency (a recursive filter) runs alongside the lanes' arithmetic instead
-// of before it. Which outputs are computed, and how, does not change.
-struct InputReady {
-    static constexpr bool kStreaming = false;
-    float next() noexcept { return 0.0f; }
+// Work for the kernel to run alongside its lanes, which touches none of
+// the kernel's data: side() is called kSideSteps times at each step of a
+// pass. A latency-bound chain (a recursive filter) placed there runs in
+// the gaps of the lanes' arithmetic instead of before or after it. Which
+// outputs are computed, and how, does not change.
+struct NoSideWork {
+    static constexpr int kSideSteps = 0;
+    void side() noexcept {}
 };
 
 // The chunk's stuffed samples S(u), u = oldest .. newest, into the window
 // transposed by M: S(u) goes to row d mod M, column d div M, d = u - oldest.
 // S(u) is the history entry at position 144 + L*u for u < 0, the exact
-// in[u] * L for 0 <= u < available (the samples of the block that exist
-// yet), and 0 beyond (lanes past the last output read those; a streaming
-// source fills the rest in later). Row by row, so that the stores run
-// contiguously.
+// in[u] * L for 0 <= u < n, and 0 beyond (lanes past the last output read
+// those). Row by row, so that the stores run contiguously.
 template <int L, int M, int Columns>
-void fillWindow(const Job& job, int oldest, int newest, int available) noexcept
+void fillWindow(const Job& job, int oldest, int newest) noexcept
 {
     for (int r = 0; r < M; ++r) {
         double* row = job.window + r * Columns;
         int u = oldest + r;
         for (; u < 0 && u <= newest; u += M)
             *row++ = static_cast<double>(job.history[kTapCount + L * u]);
-        const int inputEnd = newest < available - 1 ? newest : available - 1;
+        const int inputEnd = newest < job.inputCount - 1 ? newest : job.inputCount - 1;
         for (; u <= inputEnd; u += M)
             *row++ = static_cast<double>(job.input[u]) * L;
         for (; u <= newest; u += M)
@@ -60,11 +52,9 @@ void fillWindow(const Job& job, int oldest, int newest, int available) noexcept
     }
 }
 
-// Vec: one of the types in polyphase_vectors.h. With a streaming Source,
-// the samples after the newest one an output reads are left to the caller
-// to fetch.
-template <class Vec, int L, int M, int G, class Source = InputReady>
-void convertLanes(const Job& job, Source& source) noexcept
+// Vec: one of the types in polyphase_vectors.h.
+template <class Vec, int L, int M, int G, class Side = NoSideWork>
+void convertLanes(const Job& job, Side& side) noexcept
 {
     using V = typename Vec::Type;
     constexpr int W = Vec::kWidth;
@@ -77,27 +67,12 @@ void convertLanes(const Job& job, Source& source) noexcept
     // moves the newest sample on by G*W*M positions.
     constexpr int kMaxPasses = (kWindowSamples - 1 - kMaxTerms) / (G * W * M);
     static_assert(kMaxPasses >= 1, "window too small for one pass");
-    // A streaming source is asked for this many samples at each of a
-    // pass's first kMinTerms steps (a pass moves on by M*G*W samples), for
-    // the passes up to kPassesAhead after the current one. Two passes ahead
-    // leave the newest samples a pass reads a whole pass to be stored.
-    constexpr int kFetchesPerStep = (M * G * W + kMinTerms - 1) / kMinTerms;
-    constexpr int kPassesAhead = 2;
 
     const int count = job.count;
-    const int n = job.inputCount;
-    // Samples of the block in job.input so far.
-    [[maybe_unused]] int available = Source::kStreaming ? 0 : n;
     // A local copy, which no store through the job's pointers can alias,
-    // so that the source's state (a filter's newest output, say) stays in
-    // registers; copied back at the end.
-    Source local = source;
-    // The number of samples that must exist before output q is computed:
-    // its newest sample, plus one.
-    [[maybe_unused]] const auto needed = [&](int q) {
-        const int u = (job.phase + q * M) / L + 1;
-        return u < n ? u : n;
-    };
+    // so that the side work's state (a filter's newest output, say) stays
+    // in registers; copied back at the end.
+    Side local = side;
     for (int q0 = 0; q0 < count;) {
         int passes = (count - q0 + kPerPass - 1) / kPerPass;
         passes = passes < kMaxPasses ? passes : kMaxPasses;
@@ -107,16 +82,7 @@ void convertLanes(const Job& job, Source& source) noexcept
         const int firstOffset = job.phase + q0 * M;
         const int oldest = firstOffset / L - (kMaxTerms - 1);
         const int newest = (job.phase + (q0 + passes * kPerPass - 1) * M) / L;
-        fillWindow<L, M, kColumns>(job, oldest, newest, available);
-        // Fetches the next sample from the source, into its window slot too.
-        [[maybe_unused]] const auto fetchOne = [&] {
-            const double value = static_cast<double>(local.next()) * L;
-            const int d = available - oldest;
-            if (d >= 0)
-                job.window[(d % M) * kColumns + d / M] = value;
-            ++available;
-        };
-
+        fillWindow<L, M, kColumns>(job, oldest, newest);
         // Vector v = g*L + c holds the outputs q0 + g*L*W + c + L*l of the
         // chunk's first pass. The G vectors of one phase class c share the
         // tap phase and the window row: their lanes lie G*W*M samples, that
@@ -138,31 +104,15 @@ void convertLanes(const Job& job, Source& source) noexcept
 
         for (int pass = 0; pass < passes; ++pass) {
             const double* const window = job.window + pass * G * W;
-            // What this pass reads must exist now (this fetches only at the
-            // first pass of a chunk); the steps fetch on up to `limit`.
-            [[maybe_unused]] int limit = 0;
-            if constexpr (Source::kStreaming) {
-                const int now = needed(q0 + (pass + 1) * kPerPass - 1);
-                while (available < now)
-                    fetchOne();
-                const int last = pass + kPassesAhead < passes ? pass + kPassesAhead : passes;
-                limit = needed(q0 + last * kPerPass - 1);
-            }
             V acc[kVectors];
             MORVOX_UNROLL
             for (int v = 0; v < kVectors; ++v)
                 acc[v] = Vec::zero();
             const Step* step = job.steps;
             for (int i = 0; i < kMinTerms; ++i, step += L) {
-                if constexpr (Source::kStreaming) {
-                    // A fixed count, so that no branch depends on the
-                    // position in the pass.
-                    MORVOX_UNROLL
-                    for (int r = 0; r < kFetchesPerStep; ++r) {
-                        if (available < limit)
-                            fetchOne();
-                    }
-                }
+                MORVOX_UNROLL
+                for (int r = 0; r < Side::kSideSteps; ++r)
+                    local.side();
                 MORVOX_UNROLL
                 for (int c = 0; c < L; ++c) {
                     const V tap = Vec::broadcast(step[c].tap);
@@ -205,14 +155,14 @@ void convertLanes(const Job& job, Source& source) noexcept
         }
         q0 += passes * kPerPass;
     }
-    source = local;
+    side = local;
 }
 
 template <class Vec, int L, int M, int G>
 void convertLanes(const Job& job) noexcept
 {
-    InputReady ready;
-    convertLanes<Vec, L, M, G>(job, ready);
+    NoSideWork none;
+    convertLanes<Vec, L, M, G>(job, none);
 }
 
 }  // namespace

@@ -4,7 +4,7 @@
 
 namespace morvox::polyphase {
 
-void convertDownSse2(const Job& job) noexcept { convertLanes<Sse2, 4, 11, 2>(job); }
-void convertUpSse2(const Job& job) noexcept { convertLanes<Sse2, 11, 4, 1>(job); }
+void convertDownSse2(const Job& job) noexcept { convertLanes<Sse2, 4, 11, Sse2::kDownGroups>(job); }
+void convertUpSse2(const Job& job) noexcept { convertLanes<Sse2, 11, 4, Sse2::kUpGroups>(job); }
 
 }  // namespace morvox::polyphase

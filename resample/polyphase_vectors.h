@@ -22,6 +22,9 @@ namespace {
 struct Sse2 {
     using Type = __m128d;
     static constexpr int kWidth = 2;
+    // Sets of phase vectors run side by side (polyphase_simd.h), down and up.
+    static constexpr int kDownGroups = 2;
+    static constexpr int kUpGroups = 1;
     static Type zero() noexcept { return _mm_setzero_pd(); }
     static Type load(const double* p) noexcept { return _mm_loadu_pd(p); }
     static Type broadcast(double x) noexcept { return _mm_set1_pd(x); }
@@ -38,6 +41,8 @@ struct Sse2 {
 struct Avx2 {
     using Type = __m256d;
     static constexpr int kWidth = 4;
+    static constexpr int kDownGroups = 2;
+    static constexpr int kUpGroups = 1;
     static Type zero() noexcept { return _mm256_setzero_pd(); }
     static Type load(const double* p) noexcept { return _mm256_loadu_pd(p); }
     static Type broadcast(double x) noexcept { return _mm256_set1_pd(x); }
@@ -52,6 +57,8 @@ struct Avx2 {
 struct Avx512 {
     using Type = __m512d;
     static constexpr int kWidth = 8;
+    static constexpr int kDownGroups = 3;
+    static constexpr int kUpGroups = 1;
     static Type zero() noexcept { return _mm512_setzero_pd(); }
     static Type load(const double* p) noexcept { return _mm512_loadu_pd(p); }
     static Type broadcast(double x) noexcept { return _mm512_set1_pd(x); }

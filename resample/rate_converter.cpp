@@ -126,6 +126,13 @@ int RateConverter::convert(const float* in, int n, float* out, int* count) noexc
     const int total = beginCall(in, n);
     polyphase::Job job{};
     const simd::Isa isa = laneJob(total, out, &job);
+    runLanes(isa, job);
+    *count = finishCall(out, isa == simd::Isa::Scalar ? 0 : total);
+    return *count;
+}
+
+void RateConverter::runLanes(simd::Isa isa, const polyphase::Job& job) const noexcept
+{
     const bool down = upFactor == kDownL;
     switch (isa) {
     case simd::Isa::Avx512:
@@ -140,21 +147,29 @@ int RateConverter::convert(const float* in, int n, float* out, int* count) noexc
     case simd::Isa::Scalar:
         break;
     }
-    *count = finishCall(out, isa == simd::Isa::Scalar ? 0 : total);
-    return *count;
+}
+
+simd::Isa RateConverter::beginDownLanes(const float* in, int n, float* out, polyphase::Job* job) noexcept
+{
+    return beginLanes(kDownL, kDownM, in, n, out, job);
 }
 
 simd::Isa RateConverter::beginUpLanes(const float* in, int n, float* out, polyphase::Job* job) noexcept
 {
-    upFactor = kUpL;
-    downFactor = kUpM;
+    return beginLanes(kUpL, kUpM, in, n, out, job);
+}
+
+simd::Isa RateConverter::beginLanes(int L, int M, const float* in, int n, float* out, polyphase::Job* job) noexcept
+{
+    upFactor = L;
+    downFactor = M;
     const int total = beginCall(in, n);
     const simd::Isa isa = laneJob(total, out, job);
     laneOutputs = isa == simd::Isa::Scalar ? 0 : total;
     return isa;
 }
 
-int RateConverter::finishUp(float* out, int* count) noexcept
+int RateConverter::finishLanes(float* out, int* count) noexcept
 {
     *count = finishCall(out, laneOutputs);
     laneOutputs = 0;

@@ -53,18 +53,22 @@ public:
     int convertUp(const float* in, int n, float* out, int* count) noexcept;   // L 11, M 4
     int convert(const float* in, int n, float* out, int* count) noexcept;    // current L, M
 
-    // convertUp in two halves, for a caller that computes the block while
-    // a lane kernel converts it (polyphase_kernel.h, streaming source):
-    //   beginUpLanes(in, n, out, &job)  prepares the call and returns the
-    //       level whose kernel must run `job` (job.count outputs into out,
-    //       fetching in[0..n-1] as it goes), or Scalar when the lanes are
-    //       not used: then nothing is converted yet;
-    //   finishUp(out, &count)           once in[0..n-1] all exist: computes
-    //       what the lanes did not, keeps the history, stores the number of
-    //       outputs in *count and returns it.
-    // Together they give convertUp's outputs exactly.
+    // convertDown or convertUp in two halves, for a caller that runs other
+    // work inside the lane kernel (polyphase_kernel.h, side work):
+    //   beginDownLanes / beginUpLanes(in, n, out, &job)  prepare the call
+    //       and return the level whose kernel must run `job` (job.count
+    //       outputs into out, reading in[0..n-1]), or Scalar when the lanes
+    //       are not used: then nothing is converted yet;
+    //   finishLanes(out, &count)  once the kernel has run: computes what the
+    //       lanes did not, keeps the history, stores the number of outputs
+    //       in *count and returns it.
+    // Together they give convertDown's or convertUp's outputs exactly.
+    simd::Isa beginDownLanes(const float* in, int n, float* out, polyphase::Job* job) noexcept;
     simd::Isa beginUpLanes(const float* in, int n, float* out, polyphase::Job* job) noexcept;
-    int finishUp(float* out, int* count) noexcept;
+    int finishLanes(float* out, int* count) noexcept;
+    // Runs the plain lane kernel of `isa` (not Scalar) on the job of the
+    // call begun, for a caller with nothing to run alongside after all.
+    void runLanes(simd::Isa isa, const polyphase::Job& job) const noexcept;
 
     // Between calls: distance from the end of the last call's timeline to
     // the next output instant, 0..M-1.
@@ -76,6 +80,8 @@ public:
 private:
     // Number of positions in the current call's timeline: L*n + 144.
     int timelineLength() const noexcept;
+    // beginDownLanes and beginUpLanes for L/M.
+    simd::Isa beginLanes(int L, int M, const float* in, int n, float* out, polyphase::Job* job) noexcept;
     // Starts a call on in[0..n-1]: returns the number of outputs it gives.
     int beginCall(const float* in, int n) noexcept;
     // The level and the job for computing the call's `total` outputs in
@@ -92,7 +98,7 @@ private:
     std::int32_t downFactor; // M
     const float* input;      // the current call's block, valid during the call
     std::int32_t inputCount;
-    std::int32_t laneOutputs; // outputs the lanes compute in a beginUpLanes call
+    std::int32_t laneOutputs; // outputs the lanes compute in a begin...Lanes call
     float taps[kArrayLength];
     float stuffedHistory[kArrayLength];
 

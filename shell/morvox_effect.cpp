@@ -73,8 +73,11 @@ void MorvoxEffect::applyRequests() noexcept
 void MorvoxEffect::loadProgram(std::int32_t program) noexcept
 {
     activeProgram = program;
-    // Clears the filter's histories even when the type stays the same.
+    // Clears the filter's histories even when the type stays the same; what
+    // it had run ahead is dropped with them.
     voiceFilter.setType(programs[program].filterType);
+    voiceAhead = 0;
+    voicedSinceType = 0;
 }
 
 void MorvoxEffect::getProgramName(char* name) noexcept
@@ -117,7 +120,10 @@ void MorvoxEffect::resetRing() noexcept
     // Back to the start of the ring with a fresh frame grid. The converters,
     // the voice filter and the compressor keep their state. The delay's worth
     // of samples read out before the first new one is made silent, so that a
-    // reset never replays audio from before it.
+    // reset never replays audio from before it. The voice takes back what it
+    // ran ahead on, which the reset drops from the stream.
+    if (voiceAhead > 0)
+        rewindVoice();
     readPos = 0;
     writeOffset = kRingDelay;
     frameOffset = kFrameLength;

@@ -89,10 +89,28 @@ private:
     void processBlock(float** inputs, float** outputs, std::int32_t sampleFrames, Output mode) noexcept;
     void processPiece(const float* input, float* out0, float* out1, int n, Output mode) noexcept;
     void quantiseIntoRing(int count) noexcept;
-    /// Voice filter, gain and up conversion of `count` samples from block
-    /// into outBuffer as one loop where that pays; false when the caller
-    /// must run them one after the other.
-    bool voiceAndUpConversion(int count, float gain, int* converted) noexcept;
+    /// The three voices (history length 8, 9 or 11) run ahead of the block
+    /// that needs them, on ring samples that are final already, inside the
+    /// converters' lane kernels (voice_lanes.h); the pass-through voice
+    /// filters each block in place.
+    bool voiceRunsAhead() const noexcept { return voiceFilter.historyLength() > 1; }
+    /// How far from readPos the ring holds final samples: written, and for
+    /// a compressing program also framed.
+    std::int32_t finalSamples(std::int32_t drc) const noexcept { return drc != 0 ? frameOffset : writeOffset; }
+    /// Converts `job` (begun on `converter`) with the kernels of `isa` (not
+    /// Scalar), running the voice alongside on at most `count` ring samples
+    /// from readPos + voiceAhead on; `down` says which kernel.
+    void convertWithVoice(RateConverter& converter, simd::Isa isa, const polyphase::Job& job, bool down,
+                          int count) noexcept;
+    /// Runs the voice on `count` ring samples from readPos + voiceAhead on.
+    void voiceOnly(int count) noexcept;
+    /// After a piece of `count` samples from readPos + voiceAhead on: its
+    /// outputs into voiceRing, and the voice that much further ahead.
+    void keepVoiced(int count) noexcept;
+    /// Takes back the samples the voice ran ahead of readPos: its histories
+    /// as they were at readPos (from the ring and voiceRing), so that the
+    /// stream it continues after a reset is the one it has seen.
+    void rewindVoice() noexcept;
     void runFrameStage(int count, std::int32_t drc) noexcept;
 
     MorvoxProgram* programs = nullptr;
@@ -108,6 +126,13 @@ private:
     std::int32_t readPos = 0;      // ring index of the next sample read out
     std::int32_t writeOffset = 0;  // from readPos to where the next new sample goes
     std::int32_t frameOffset = 0;  // from readPos to the first sample not yet framed
+    /// The voice's unrounded outputs, at the ring positions of their inputs.
+    float voiceRing[kRingLength];
+    /// From readPos to the first ring sample the voice has not run on yet.
+    std::int32_t voiceAhead = 0;
+    /// Samples the voice has run on since its last setType, up to kVoicedCap.
+    std::int32_t voicedSinceType = 0;
+    static constexpr std::int32_t kVoicedCap = 1 << 30;
     /// The last sample written to the outputs, held for blocks whose
     /// up-conversion yields nothing (host blocks of one or two samples).
     float lastOutput = 0.0f;

@@ -15,7 +15,7 @@
 #include "shell/block_ops.h"
 #include "shell/morvox_effect.h"
 #include "shell/q15.h"
-#include "shell/voice_up.h"
+#include "shell/voice_lanes.h"
 
 namespace morvox {
 
@@ -23,23 +23,25 @@ namespace {
 
 constexpr std::int32_t kRingMask = MorvoxEffect::kRingLength - 1;
 
-/// Copies count samples between the ring, from position start on (taken
-/// modulo its length), and a linear array: at most two runs, split where
-/// the ring wraps.
-void copyFromRing(const std::int16_t* ring, std::int32_t start, int count, std::int16_t* to) noexcept
+/// Copies count samples between a ring (the Q15 ring or the voice's ring),
+/// from position start on (taken modulo its length), and a linear array: at
+/// most two runs, split where the ring wraps.
+template <class T>
+void copyFromRing(const T* ring, std::int32_t start, int count, T* to) noexcept
 {
     start &= kRingMask;
     const int first = count < MorvoxEffect::kRingLength - start ? count : MorvoxEffect::kRingLength - start;
-    std::memcpy(to, ring + start, sizeof(std::int16_t) * static_cast<std::size_t>(first));
-    std::memcpy(to + first, ring, sizeof(std::int16_t) * static_cast<std::size_t>(count - first));
+    std::memcpy(to, ring + start, sizeof(T) * static_cast<std::size_t>(first));
+    std::memcpy(to + first, ring, sizeof(T) * static_cast<std::size_t>(count - first));
 }
 
-void copyToRing(const std::int16_t* from, int count, std::int16_t* ring, std::int32_t start) noexcept
+template <class T>
+void copyToRing(const T* from, int count, T* ring, std::int32_t start) noexcept
 {
     start &= kRingMask;
     const int first = count < MorvoxEffect::kRingLength - start ? count : MorvoxEffect::kRingLength - start;
-    std::memcpy(ring + start, from, sizeof(std::int16_t) * static_cast<std::size_t>(first));
-    std::memcpy(ring, from + first, sizeof(std::int16_t) * static_cast<std::size_t>(count - first));
+    std::memcpy(ring + start, from, sizeof(T) * static_cast<std::size_t>(first));
+    std::memcpy(ring, from + first, sizeof(T) * static_cast<std::size_t>(count - first));
 }
 
 }  // namespace
@@ -75,26 +77,53 @@ void MorvoxEffect::processPiece(const float* input, float* out0, float* out1, in
 {
     const MorvoxProgram& program = programs[activeProgram];
 
+    const bool ahead = voiceRunsAhead();
+
+    // Down, with the voice running alongside on the samples that the ring
+    // holds final already.
+    polyphase::Job job{};
+    simd::Isa isa = downConverter.beginDownLanes(input, n, workBuffer, &job);
+    if (isa != simd::Isa::Scalar) {
+        const int count = ahead ? finalSamples(program.drc) - voiceAhead : 0;
+        convertWithVoice(downConverter, isa, job, true, count);
+    }
     int c = 0;
-    downConverter.convertDown(input, n, workBuffer, &c);
+    downConverter.finishLanes(workBuffer, &c);
 
     quantiseIntoRing(c);
     writeOffset += c;
 
     runFrameStage(c, program.drc);
 
-    copyFromRing(ring, readPos, c, block);
+    // Read out, coloured: the voice catches up with the block first where
+    // it has not run ahead far enough.
+    if (ahead) {
+        if (voiceAhead < c)
+            voiceOnly(c - voiceAhead);
+        const std::int32_t start = readPos & kRingMask;
+        const int first = c < kRingLength - start ? c : kRingLength - start;
+        VoiceFilter::roundSamples(voiceRing + start, first, block);
+        VoiceFilter::roundSamples(voiceRing, c - first, block + first);
+        voiceAhead -= c;
+    } else {
+        copyFromRing(ring, readPos, c, block);
+        voiceFilter.filterBlock(block, c);
+    }
     readPos = (readPos + c) & kRingMask;
     writeOffset -= c;
     frameOffset -= c;
 
-    const float gain = program.gain;
-    int m = 0;
-    if (!voiceAndUpConversion(c, gain, &m)) {
-        voiceFilter.filterBlock(block, c);
-        block::gainBlock(block, c, gain, workBuffer);
-        upConverter.convertUp(workBuffer, c, outBuffer, &m);
+    block::gainBlock(block, c, program.gain, workBuffer);
+
+    // Up, with the voice running ahead alongside on the next blocks'
+    // samples that the ring holds final.
+    isa = upConverter.beginUpLanes(workBuffer, c, outBuffer, &job);
+    if (isa != simd::Isa::Scalar) {
+        const int count = ahead ? finalSamples(program.drc) - voiceAhead : 0;
+        convertWithVoice(upConverter, isa, job, false, count);
     }
+    int m = 0;
+    upConverter.finishLanes(outBuffer, &m);
 
     // The converter pair returns n - 3 .. n + 3 samples for n: a surplus is
     // trimmed evenly (at most one sample at the front), a shortfall is made
@@ -122,26 +151,52 @@ void MorvoxEffect::processPiece(const float* input, float* out0, float* out1, in
         lastOutput = hold;
 }
 
-bool MorvoxEffect::voiceAndUpConversion(int count, float gain, int* converted) noexcept
+void MorvoxEffect::convertWithVoice(RateConverter& converter, simd::Isa isa, const polyphase::Job& job, bool down,
+                                    int count) noexcept
 {
-    // For the three voices, the voice filter runs inside the up
-    // converter's lane kernel (voice_up.h). The pass-through voice has no
-    // recursion to overlap.
-    const int n = voiceFilter.historyLength();
-    if ((n != 8 && n != 9 && n != 11) || count > voiceFilter.pieceCapacity())
-        return false;
-    polyphase::Job job{};
-    const simd::Isa isa = upConverter.beginUpLanes(workBuffer, count, outBuffer, &job);
-    if (isa == simd::Isa::Scalar) {
-        voiceFilter.filterBlock(block, count);
-        block::gainBlock(block, count, gain, workBuffer);
-    } else {
-        voiceFilter.beginPiece(block, count);
-        voiceup::run(isa, job, voiceFilter, gain, workBuffer);
-        voiceFilter.endPiece(block, count);
+    if (count <= 0) {
+        converter.runLanes(isa, job);
+        return;
     }
-    upConverter.finishUp(outBuffer, converted);
-    return true;
+    copyFromRing(ring, readPos + voiceAhead, count, block);
+    const int done = down ? voicelanes::down(isa, job, voiceFilter, block, count)
+                          : voicelanes::up(isa, job, voiceFilter, block, count);
+    keepVoiced(done);
+}
+
+void MorvoxEffect::voiceOnly(int count) noexcept
+{
+    copyFromRing(ring, readPos + voiceAhead, count, block);
+    voiceFilter.runPiece(block, count);
+    keepVoiced(count);
+}
+
+void MorvoxEffect::keepVoiced(int count) noexcept
+{
+    copyToRing(voiceFilter.pieceOutputs(), count, voiceRing, readPos + voiceAhead);
+    voiceAhead += count;
+    voicedSinceType = voicedSinceType < kVoicedCap - count ? voicedSinceType + count : kVoicedCap;
+}
+
+void MorvoxEffect::rewindVoice() noexcept
+{
+    // The histories at readPos are the n inputs and outputs before it, as
+    // far as the voice has run since its last setType; older entries are
+    // the zeros setType left. The ring still holds those inputs: a ring
+    // position is written again only a ring's length later.
+    const int n = voiceFilter.historyLength();
+    const std::int32_t seen = voicedSinceType - voiceAhead;
+    std::int16_t inputs[VoiceFilter::kMaxLength];
+    float outputs[VoiceFilter::kMaxLength];
+    for (int i = 0; i < n; ++i) {
+        const std::int32_t position = (readPos - n + i) & kRingMask;
+        const bool seenIt = n - i <= seen;
+        inputs[i] = seenIt ? ring[position] : std::int16_t{0};
+        outputs[i] = seenIt ? voiceRing[position] : 0.0f;
+    }
+    voiceFilter.restoreHistory(inputs, outputs);
+    voicedSinceType = seen;
+    voiceAhead = 0;
 }
 
 void MorvoxEffect::quantiseIntoRing(int count) noexcept

@@ -201,13 +201,11 @@ void VoiceFilter::filterPiece(std::int16_t* samples, int count) noexcept
         passPiece(samples, count);
         return;
     case 8:
-        filterPieceFixed<8>(samples, count);
-        return;
     case 9:
-        filterPieceFixed<9>(samples, count);
-        return;
     case 11:
-        filterPieceFixed<11>(samples, count);
+        // The piece has been read completely, so writing in place is safe.
+        runPiece(samples, count);
+        roundBlock(pieceOutputs(), count, samples);
         return;
     default:
         filterPieceGeneric(samples, count);
@@ -268,8 +266,35 @@ void VoiceFilter::endPiece(const std::int16_t* samples, int count) noexcept
     }
 }
 
+void VoiceFilter::roundSamples(const float* y, int count, std::int16_t* out) noexcept
+{
+    roundBlock(y, count, out);
+}
+
+void VoiceFilter::restoreHistory(const std::int16_t* inputs, const float* outputs) noexcept
+{
+    const int n = historyLength();
+    std::copy(inputs, inputs + n, inputHistory);
+    std::copy(outputs, outputs + n, outputHistory);
+}
+
+void VoiceFilter::runPiece(const std::int16_t* samples, int count) noexcept
+{
+    switch (historyLength()) {
+    case 8:
+        runPieceFixed<8>(samples, count);
+        return;
+    case 9:
+        runPieceFixed<9>(samples, count);
+        return;
+    default:
+        runPieceFixed<11>(samples, count);
+        return;
+    }
+}
+
 template <int N>
-void VoiceFilter::filterPieceFixed(std::int16_t* samples, int count) noexcept
+void VoiceFilter::runPieceFixed(const std::int16_t* samples, int count) noexcept
 {
     // filterPieceGeneric with the set's length fixed, in two passes with the
     // same terms, the same order and the same roundings:
@@ -290,7 +315,6 @@ void VoiceFilter::filterPieceFixed(std::int16_t* samples, int count) noexcept
     for (int i = 0; i < count; ++i)
         steps.next();
     endPiece(samples, count);
-    roundBlock(outputWork + N, count, samples);
 }
 
 void VoiceFilter::filterPieceGeneric(std::int16_t* samples, int count) noexcept

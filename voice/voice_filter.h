@@ -40,6 +40,13 @@ struct VoiceRecursion {
     float next() noexcept
     {
         float acc = ff[j] - a[1] * previous;
+        // Fully unrolled, also inside a caller's larger loop: a loop here
+        // keeps the processor from running the caller's work alongside.
+#if defined(__clang__)
+#pragma unroll
+#elif defined(__GNUC__)
+#pragma GCC unroll 16
+#endif
         for (int i = 2; i < N; ++i)
             acc = acc - a[i] * y[N + j - i];
         y[N + j] = acc;
@@ -90,9 +97,11 @@ public:
     //   beginPiece(samples, count)   loads the histories and computes the
     //                                feed-forward sums (count <= pieceCapacity());
     //   recursion<N>()               N = historyLength(); call next() on it
-    //                                exactly count times, in order;
-    //   endPiece(samples, count)     keeps the last N inputs and outputs.
-    // The outputs are unrounded: roundToSample gives the samples that
+    //                                at most count times, in order;
+    //   endPiece(samples, done)      with done the number of next() calls:
+    //                                keeps the last N inputs and outputs.
+    // runPiece(samples, count) does all three. The piece's outputs are then
+    // at pieceOutputs(), unrounded: roundSamples gives the samples that
     // filterBlock would have written. Same bits as filterBlock.
     int pieceCapacity() const noexcept { return kWorkLength - historyLength(); }
     void beginPiece(const std::int16_t* samples, int count) noexcept;
@@ -105,6 +114,16 @@ public:
         return steps;
     }
     void endPiece(const std::int16_t* samples, int count) noexcept;
+    void runPiece(const std::int16_t* samples, int count) noexcept;
+    const float* pieceOutputs() const noexcept { return outputWork + historyLength(); }
+
+    // out[i] = roundToSample(y[i]) for i < count.
+    static void roundSamples(const float* y, int count, std::int16_t* out) noexcept;
+
+    // Replaces both histories: the last n inputs and the last n unrounded
+    // outputs, oldest first (n = historyLength()). For a caller that has
+    // run the filter ahead on samples it then has to take back.
+    void restoreHistory(const std::int16_t* inputs, const float* outputs) noexcept;
 
 private:
     // Filters one piece of at most kWorkLength - n samples, with the
@@ -112,7 +131,7 @@ private:
     void filterPiece(std::int16_t* samples, int count) noexcept;
     void passPiece(std::int16_t* samples, int count) noexcept;
     template <int N>
-    void filterPieceFixed(std::int16_t* samples, int count) noexcept;
+    void runPieceFixed(const std::int16_t* samples, int count) noexcept;
     // Any length: the definition written out, kept as the fallback.
     void filterPieceGeneric(std::int16_t* samples, int count) noexcept;
 

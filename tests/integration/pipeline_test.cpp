@@ -90,6 +90,43 @@ TEST(Pipeline, ProgramChangesAndSuspendsMatchTheModel)
     }
 }
 
+TEST(Pipeline, ASuspendAfterAFewSamplesOfAVoiceMatchesTheModel)
+{
+    // After a program change, a first block of 22 to 29 host samples brings
+    // 8 to 10 internal ones: fewer than a voice's longest history, so after
+    // the suspend the voice continues from those samples and the zeros
+    // before them, not from what the whole ring held before the change
+    // (25000 host samples fill it once).
+    const auto input = voiceLike(30000, kHostRate, 0.5, 13);
+    std::vector<float> out0(30000), out1(30000);
+    for (int program : {1, 2, 3, 5, 6, 7}) {
+        for (int first = 22; first <= 29; ++first) {
+            auto plugin = openInstance();
+            ReferenceChain model;
+            plugin->setProgram(program);
+            model.setProgram(program);
+            plugin->processReplacing(input.data(), out0.data(), out1.data(), 25000);
+            model.process(input.data(), 25000);
+            plugin->setProgram(program);
+            model.setProgram(program);
+            int done = 25000;
+            for (int n : {first, -1, 512, 700}) {
+                if (n < 0) {
+                    plugin->suspend();
+                    model.suspend();
+                    continue;
+                }
+                plugin->processReplacing(input.data() + done, out0.data(), out1.data(), n);
+                const auto expected = model.process(input.data() + done, n);
+                for (int i = 0; i < n; ++i)
+                    ASSERT_TRUE(sameBits(out0[i], expected[i]))
+                        << kBuiltInPrograms[program].name << ", first block " << first << ", sample " << done + i;
+                done += n;
+            }
+        }
+    }
+}
+
 TEST(Pipeline, ProcessAddsExactlyWhatProcessReplacingStores)
 {
     auto replacing = openInstance();

@@ -1,0 +1,74 @@
+// The voice filter inside the converters' lane kernels (voice_lanes.h),
+// written once over the converter's vector type and compiled once per
+// instruction set. Internal linkage throughout, like the converter's kernel.
+#pragma once
+
+#include <cstdint>
+
+#include "resample/polyphase_kernel.h"
+#include "shell/voice_lanes.h"
+
+namespace morvox::voicelanes {
+namespace {
+
+/// The kernel's side work: the next voice sample at each step, up to
+/// `count`. A step that finds the piece done does nothing, behind a branch
+/// that goes the same way for long runs. One sample a step: a step of the
+/// lanes takes about as long as one sample's chain of subtractions, and
+/// more would leave the lanes waiting for the chain instead.
+template <int N>
+struct VoiceSide {
+    static constexpr int kSideSteps = 1;
+    VoiceRecursion<N> voice;
+    int count;
+
+    void side() noexcept
+    {
+        if (voice.j < count)
+            voice.next();
+    }
+};
+
+template <class Vec, int L, int M, int G, int N>
+int runWith(const polyphase::Job& job, VoiceFilter& voice, const std::int16_t* samples, int count) noexcept
+{
+    // The kernel's steps with side work: kTapCount / L in each pass of
+    // L * G * W outputs. The piece takes no more samples than that, so that
+    // no feed-forward sum goes unused.
+    constexpr int kPerPass = L * G * Vec::kWidth;
+    const int steps = (job.count + kPerPass - 1) / kPerPass * (polyphase::kTapCount / L) * VoiceSide<N>::kSideSteps;
+    count = count < steps ? count : steps;
+    voice.beginPiece(samples, count);
+    VoiceSide<N> side{voice.recursion<N>(), count};
+    polyphase::convertLanes<Vec, L, M, G>(job, side);
+    voice.endPiece(samples, side.voice.j);
+    return side.voice.j;
+}
+
+template <class Vec, int L, int M, int G>
+int runAny(const polyphase::Job& job, VoiceFilter& voice, const std::int16_t* samples, int count) noexcept
+{
+    switch (voice.historyLength()) {
+    case 8:
+        return runWith<Vec, L, M, G, 8>(job, voice, samples, count);
+    case 9:
+        return runWith<Vec, L, M, G, 9>(job, voice, samples, count);
+    default:
+        return runWith<Vec, L, M, G, 11>(job, voice, samples, count);
+    }
+}
+
+template <class Vec>
+int downAny(const polyphase::Job& job, VoiceFilter& voice, const std::int16_t* samples, int count) noexcept
+{
+    return runAny<Vec, 4, 11, Vec::kDownGroups>(job, voice, samples, count);
+}
+
+template <class Vec>
+int upAny(const polyphase::Job& job, VoiceFilter& voice, const std::int16_t* samples, int count) noexcept
+{
+    return runAny<Vec, 11, 4, Vec::kUpGroups>(job, voice, samples, count);
+}
+
+}  // namespace
+}  // namespace morvox::voicelanes
