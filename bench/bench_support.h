@@ -14,11 +14,13 @@ namespace morvox::bench {
 
 inline constexpr double kHostRate = 44100.0;
 inline constexpr int kBlockSizes[] = {64, 512, 2048};
-/// Repetitions of each program and of the peer; the table reports the
-/// fastest. They run interleaved in random order (bench_main.cpp), so that
-/// a busy spell of a shared machine falls on every row alike instead of on
-/// a few.
-inline constexpr int kRepetitions = 5;
+/// Repetitions of each program and of the peer, and the seconds each one
+/// runs at least; the table reports the fastest. They run interleaved in
+/// random order (bench_main.cpp), so that a busy spell of a shared machine
+/// falls on every row alike instead of on a few, and many short ones give
+/// every row several chances to land in a quiet moment.
+inline constexpr int kRepetitions = 12;
+inline constexpr double kMinSeconds = 0.1;
 
 /// The plug-in under test: the build's morvox.so unless the command line
 /// names another (--plugin); see bench_main.cpp.

@@ -111,7 +111,7 @@ void registerPluginBenchmarks()
             const std::string name = std::string("program/") + kBuiltInPrograms[program].name;
             benchmark::RegisterBenchmark(name.c_str(), [program](benchmark::State& state) {
                 renderBlocks(state, morvoxLibrary(), program);
-            })->Arg(block)->UseRealTime()->MinTime(0.2)->Repetitions(kRepetitions);
+            })->Arg(block)->UseRealTime()->MinTime(kMinSeconds)->Repetitions(kRepetitions);
         }
         registerPeerBenchmark(block);
     }
@@ -120,7 +120,7 @@ void registerPluginBenchmarks()
         const std::string name = std::string("scalar_module/") + kBuiltInPrograms[program].name;
         benchmark::RegisterBenchmark(name.c_str(), [program](benchmark::State& state) {
             renderBlocks(state, scalarLibrary(), program);
-        })->Arg(512)->UseRealTime()->MinTime(0.2)->Repetitions(kRepetitions);
+        })->Arg(512)->UseRealTime()->MinTime(kMinSeconds)->Repetitions(kRepetitions);
     }
 #endif
     for (int program = 0; program < kProgramCount; ++program) {

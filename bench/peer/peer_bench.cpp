@@ -30,7 +30,7 @@ void registerPeerBenchmark(int block)
             return;
         }
         renderBlocks(state, peerLibrary(), -1);  // its default settings
-    })->Arg(block)->UseRealTime()->MinTime(0.2)->Repetitions(kRepetitions);
+    })->Arg(block)->UseRealTime()->MinTime(kMinSeconds)->Repetitions(kRepetitions);
 }
 
 }  // namespace morvox::bench
