@@ -3,7 +3,9 @@
 #include <algorithm>
 #include <iterator>
 
+#include "simd/isa.h"
 #include "simd/round_sse2.h"
+#include "voice/feed_forward.h"
 
 #if defined(__SSE2__) || defined(_M_X64)
 #include <emmintrin.h>
@@ -227,8 +229,9 @@ void VoiceFilter::passPiece(std::int16_t* samples, int count) noexcept
 void VoiceFilter::beginPiece(const std::int16_t* samples, int count) noexcept
 {
     // The inputs as floats (exact), history first, then the feed-forward
-    // sums of the piece in SSE2 lanes; the output history goes in front of
-    // the piece's outputs for the recursion.
+    // sums of the piece in SIMD lanes (SSE2, or wider when the processor
+    // has it); the output history goes in front of the piece's outputs for
+    // the recursion.
     const int n = historyLength();
     float* const xf = inputFloatWork;
     for (int i = 0; i < n; ++i) {
@@ -236,6 +239,11 @@ void VoiceFilter::beginPiece(const std::int16_t* samples, int count) noexcept
         outputWork[i] = outputHistory[i];
     }
     toFloat(samples, count, xf + n);
+    if (n > 1 && simd::activeIsa() >= simd::Isa::Avx2) {
+        (simd::activeIsa() == simd::Isa::Avx512 ? voicesimd::feedForwardAvx512 : voicesimd::feedForwardAvx2)(
+            n, numerator, xf + n, count, feedForwardWork);
+        return;
+    }
     switch (n) {
     case 8:
         feedForward<8>(numerator, xf + n, count, feedForwardWork);
