@@ -123,12 +123,10 @@ int RateConverter::beginCall(const float* in, int n) noexcept
 
 int RateConverter::convert(const float* in, int n, float* out, int* count) noexcept
 {
-    const int total = beginCall(in, n);
     polyphase::Job job{};
-    const simd::Isa isa = laneJob(total, out, &job);
+    const simd::Isa isa = beginLanes(upFactor, downFactor, in, n, out, &job);
     runLanes(isa, job);
-    *count = finishCall(out, isa == simd::Isa::Scalar ? 0 : total);
-    return *count;
+    return finishLanes(out, count);
 }
 
 void RateConverter::runLanes(simd::Isa isa, const polyphase::Job& job) const noexcept

@@ -97,11 +97,10 @@ private:
     /// How far from readPos the ring holds final samples: written, and for
     /// a compressing program also framed.
     std::int32_t finalSamples(std::int32_t drc) const noexcept { return drc != 0 ? frameOffset : writeOffset; }
-    /// Converts `job` (begun on `converter`) with the kernels of `isa` (not
-    /// Scalar), running the voice alongside on at most `count` ring samples
-    /// from readPos + voiceAhead on; `down` says which kernel.
-    void convertWithVoice(RateConverter& converter, simd::Isa isa, const polyphase::Job& job, bool down,
-                          int count) noexcept;
+    /// Converts `job` (begun on downConverter when `down`, else on
+    /// upConverter) with the kernels of `isa` (not Scalar), running the voice
+    /// alongside on at most `count` ring samples from readPos + voiceAhead on.
+    void convertWithVoice(simd::Isa isa, const polyphase::Job& job, bool down, int count) noexcept;
     /// Runs the voice on `count` ring samples from readPos + voiceAhead on.
     void voiceOnly(int count) noexcept;
     /// After a piece of `count` samples from readPos + voiceAhead on: its

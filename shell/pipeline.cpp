@@ -23,25 +23,34 @@ namespace {
 
 constexpr std::int32_t kRingMask = MorvoxEffect::kRingLength - 1;
 
-/// Copies count samples between a ring (the Q15 ring or the voice's ring),
-/// from position start on (taken modulo its length), and a linear array: at
-/// most two runs, split where the ring wraps.
-template <class T>
-void copyFromRing(const T* ring, std::int32_t start, int count, T* to) noexcept
+/// Runs `work(ringIndex, linearIndex, length)` over the ring positions
+/// start .. start + count - 1 (taken modulo the ring's length) and a linear
+/// array beside them: at most two runs, split where the ring wraps.
+template <class Work>
+void forRingRuns(std::int32_t start, int count, Work work) noexcept
 {
     start &= kRingMask;
     const int first = count < MorvoxEffect::kRingLength - start ? count : MorvoxEffect::kRingLength - start;
-    std::memcpy(to, ring + start, sizeof(T) * static_cast<std::size_t>(first));
-    std::memcpy(to + first, ring, sizeof(T) * static_cast<std::size_t>(count - first));
+    work(start, 0, first);
+    work(0, first, count - first);
+}
+
+/// Copies count samples between a ring (the Q15 ring or the voice's ring),
+/// from position start on, and a linear array.
+template <class T>
+void copyFromRing(const T* ring, std::int32_t start, int count, T* to) noexcept
+{
+    forRingRuns(start, count, [&](std::int32_t at, int i, int length) {
+        std::memcpy(to + i, ring + at, sizeof(T) * static_cast<std::size_t>(length));
+    });
 }
 
 template <class T>
 void copyToRing(const T* from, int count, T* ring, std::int32_t start) noexcept
 {
-    start &= kRingMask;
-    const int first = count < MorvoxEffect::kRingLength - start ? count : MorvoxEffect::kRingLength - start;
-    std::memcpy(ring + start, from, sizeof(T) * static_cast<std::size_t>(first));
-    std::memcpy(ring, from + first, sizeof(T) * static_cast<std::size_t>(count - first));
+    forRingRuns(start, count, [&](std::int32_t at, int i, int length) {
+        std::memcpy(ring + at, from + i, sizeof(T) * static_cast<std::size_t>(length));
+    });
 }
 
 }  // namespace
@@ -85,7 +94,7 @@ void MorvoxEffect::processPiece(const float* input, float* out0, float* out1, in
     simd::Isa isa = downConverter.beginDownLanes(input, n, workBuffer, &job);
     if (isa != simd::Isa::Scalar) {
         const int count = ahead ? finalSamples(program.drc) - voiceAhead : 0;
-        convertWithVoice(downConverter, isa, job, true, count);
+        convertWithVoice(isa, job, true, count);
     }
     int c = 0;
     downConverter.finishLanes(workBuffer, &c);
@@ -100,10 +109,9 @@ void MorvoxEffect::processPiece(const float* input, float* out0, float* out1, in
     if (ahead) {
         if (voiceAhead < c)
             voiceOnly(c - voiceAhead);
-        const std::int32_t start = readPos & kRingMask;
-        const int first = c < kRingLength - start ? c : kRingLength - start;
-        VoiceFilter::roundSamples(voiceRing + start, first, block);
-        VoiceFilter::roundSamples(voiceRing, c - first, block + first);
+        forRingRuns(readPos, c, [&](std::int32_t at, int i, int length) {
+            VoiceFilter::roundSamples(voiceRing + at, length, block + i);
+        });
         voiceAhead -= c;
     } else {
         copyFromRing(ring, readPos, c, block);
@@ -120,7 +128,7 @@ void MorvoxEffect::processPiece(const float* input, float* out0, float* out1, in
     isa = upConverter.beginUpLanes(workBuffer, c, outBuffer, &job);
     if (isa != simd::Isa::Scalar) {
         const int count = ahead ? finalSamples(program.drc) - voiceAhead : 0;
-        convertWithVoice(upConverter, isa, job, false, count);
+        convertWithVoice(isa, job, false, count);
     }
     int m = 0;
     upConverter.finishLanes(outBuffer, &m);
@@ -151,11 +159,10 @@ void MorvoxEffect::processPiece(const float* input, float* out0, float* out1, in
         lastOutput = hold;
 }
 
-void MorvoxEffect::convertWithVoice(RateConverter& converter, simd::Isa isa, const polyphase::Job& job, bool down,
-                                    int count) noexcept
+void MorvoxEffect::convertWithVoice(simd::Isa isa, const polyphase::Job& job, bool down, int count) noexcept
 {
     if (count <= 0) {
-        converter.runLanes(isa, job);
+        (down ? downConverter : upConverter).runLanes(isa, job);
         return;
     }
     copyFromRing(ring, readPos + voiceAhead, count, block);
@@ -201,10 +208,9 @@ void MorvoxEffect::rewindVoice() noexcept
 
 void MorvoxEffect::quantiseIntoRing(int count) noexcept
 {
-    const std::int32_t start = (readPos + writeOffset) & kRingMask;
-    const int first = count < kRingLength - start ? count : kRingLength - start;
-    block::quantise(workBuffer, first, ring + start);
-    block::quantise(workBuffer + first, count - first, ring);
+    forRingRuns(readPos + writeOffset, count, [&](std::int32_t at, int i, int length) {
+        block::quantise(workBuffer + i, length, ring + at);
+    });
 }
 
 void MorvoxEffect::runFrameStage(int count, std::int32_t drc) noexcept

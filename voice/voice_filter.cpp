@@ -239,8 +239,9 @@ void VoiceFilter::beginPiece(const std::int16_t* samples, int count) noexcept
         outputWork[i] = outputHistory[i];
     }
     toFloat(samples, count, xf + n);
-    if (n > 1 && simd::activeIsa() >= simd::Isa::Avx2) {
-        (simd::activeIsa() == simd::Isa::Avx512 ? voicesimd::feedForwardAvx512 : voicesimd::feedForwardAvx2)(
+    const simd::Isa isa = simd::activeIsa();
+    if (n > 1 && isa >= simd::Isa::Avx2) {
+        (isa == simd::Isa::Avx512 ? voicesimd::feedForwardAvx512 : voicesimd::feedForwardAvx2)(
             n, numerator, xf + n, count, feedForwardWork);
         return;
     }
