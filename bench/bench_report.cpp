@@ -4,7 +4,7 @@
 #include <cmath>
 
 #include "bench/bench_support.h"
-#include "shell/morvox_program.h"
+#include "engine/programs.h"
 
 namespace morvox::bench {
 

@@ -10,7 +10,7 @@
 
 #include "bench/bench_report.h"
 #include "bench/bench_support.h"
-#include "shell/morvox_program.h"
+#include "engine/programs.h"
 
 namespace morvox::bench {
 

@@ -51,7 +51,6 @@ public:
     // >= 0. An instance serves one direction for its life; audio thread.
     int convertDown(const float* in, int n, float* out, int* count) noexcept; // L 4, M 11
     int convertUp(const float* in, int n, float* out, int* count) noexcept;   // L 11, M 4
-    int convert(const float* in, int n, float* out, int* count) noexcept;    // current L, M
 
     // convertDown or convertUp in two halves, for a caller that runs other
     // work inside the lane kernel (polyphase_kernel.h, side work):
@@ -78,6 +77,8 @@ public:
     const float* history() const noexcept { return stuffedHistory; }
 
 private:
+    // convertDown or convertUp with the factors set.
+    int convert(const float* in, int n, float* out, int* count) noexcept;
     // Number of positions in the current call's timeline: L*n + 144.
     int timelineLength() const noexcept;
     // beginDownLanes and beginUpLanes for L/M.

@@ -130,12 +130,14 @@ constexpr CoefficientSet kTikku = {
 
 // Every other type: y = x.
 constexpr CoefficientSet kPassThrough = {1, {1.0f}, {1.0f}};
+static_assert(kVexor.length <= VoiceFilter::kMaxHistory && kAlmis.length <= VoiceFilter::kMaxHistory &&
+              kTikku.length <= VoiceFilter::kMaxHistory && VoiceFilter::kMaxHistory <= VoiceFilter::kMaxLength);
 
 } // namespace
 
 VoiceFilter::VoiceFilter() noexcept
     : outputHistory{}, inputHistory{}, denominator{}, numerator{},
-      denominatorLength{0}, numeratorLength{0}, outputWork{}, inputWork{}, inputFloatWork{}, feedForwardWork{}
+      denominatorLength{0}, numeratorLength{0}, outputWork{}, inputFloatWork{}, feedForwardWork{}
 {
     // Loading a set here (rather than leaving the lengths unset until the
     // first program change) keeps an early filterBlock well defined.
@@ -202,15 +204,10 @@ void VoiceFilter::filterPiece(std::int16_t* samples, int count) noexcept
     case 1:
         passPiece(samples, count);
         return;
-    case 8:
-    case 9:
-    case 11:
+    default:
         // The piece has been read completely, so writing in place is safe.
         runPiece(samples, count);
         roundBlock(pieceOutputs(), count, samples);
-        return;
-    default:
-        filterPieceGeneric(samples, count);
         return;
     }
 }
@@ -280,6 +277,13 @@ void VoiceFilter::roundSamples(const float* y, int count, std::int16_t* out) noe
     roundBlock(y, count, out);
 }
 
+void VoiceFilter::saveHistory(std::int16_t* inputs, float* outputs) const noexcept
+{
+    const int n = historyLength();
+    std::copy(inputHistory, inputHistory + n, inputs);
+    std::copy(outputHistory, outputHistory + n, outputs);
+}
+
 void VoiceFilter::restoreHistory(const std::int16_t* inputs, const float* outputs) noexcept
 {
     const int n = historyLength();
@@ -324,40 +328,6 @@ void VoiceFilter::runPieceFixed(const std::int16_t* samples, int count) noexcept
     for (int i = 0; i < count; ++i)
         steps.next();
     endPiece(samples, count);
-}
-
-void VoiceFilter::filterPieceGeneric(std::int16_t* samples, int count) noexcept
-{
-    const int nb = numeratorLength;
-    const int na = denominatorLength;
-    const int n = historyLength();
-    float* const y = outputWork;
-    std::int16_t* const x = inputWork;
-
-    std::copy(inputHistory, inputHistory + n, x);
-    std::copy(outputHistory, outputHistory + n, y);
-    std::copy(samples, samples + count, x + n);
-
-    for (int k = n; k < n + count; ++k) {
-        float acc = 0.0f;
-        for (int i = 0; i < nb; ++i) {
-            acc = acc + numerator[i] * static_cast<float>(x[k - i]);
-        }
-        for (int i = 1; i < na; ++i) {
-            acc = acc - denominator[i] * y[k - i];
-        }
-        y[k] = acc;
-    }
-
-    // The last n entries of each work array (history followed by the piece)
-    // become the history; a piece shorter than n keeps part of the old one.
-    std::copy(x + count, x + count + n, inputHistory);
-    std::copy(y + count, y + count + n, outputHistory);
-
-    // The piece has been read completely, so writing in place is safe.
-    for (int i = 0; i < count; ++i) {
-        samples[i] = roundToSample(y[n + i]);
-    }
 }
 
 } // namespace morvox

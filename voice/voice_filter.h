@@ -61,6 +61,8 @@ public:
     // Capacity of the coefficient and history arrays (the longest set has 11
     // coefficients).
     static constexpr int kMaxLength = 20;
+    // The longest history of the three voices: Vexor's 11 coefficients.
+    static constexpr int kMaxHistory = 11;
     // Length of the work arrays: n history entries followed by the block, so
     // one piece of a block holds at most kWorkLength - n samples.
     static constexpr int kWorkLength = 1000;
@@ -95,7 +97,7 @@ public:
     // Running a piece a sample at a time, for the three voices (history
     // length 8, 9 or 11), in three steps:
     //   beginPiece(samples, count)   loads the histories and computes the
-    //                                feed-forward sums (count <= pieceCapacity());
+    //                                feed-forward sums (count <= kWorkLength - n);
     //   recursion<N>()               N = historyLength(); call next() on it
     //                                at most count times, in order;
     //   endPiece(samples, done)      with done the number of next() calls:
@@ -103,7 +105,6 @@ public:
     // runPiece(samples, count) does all three. The piece's outputs are then
     // at pieceOutputs(), unrounded: roundSamples gives the samples that
     // filterBlock would have written. Same bits as filterBlock.
-    int pieceCapacity() const noexcept { return kWorkLength - historyLength(); }
     void beginPiece(const std::int16_t* samples, int count) noexcept;
     template <int N>
     VoiceRecursion<N> recursion() noexcept
@@ -120,9 +121,10 @@ public:
     // out[i] = roundToSample(y[i]) for i < count.
     static void roundSamples(const float* y, int count, std::int16_t* out) noexcept;
 
-    // Replaces both histories: the last n inputs and the last n unrounded
-    // outputs, oldest first (n = historyLength()). For a caller that has
-    // run the filter ahead on samples it then has to take back.
+    // Both histories: the last n inputs and the last n unrounded outputs,
+    // oldest first (n = historyLength()). For a caller that runs the filter
+    // ahead on samples it may have to take back.
+    void saveHistory(std::int16_t* inputs, float* outputs) const noexcept;
     void restoreHistory(const std::int16_t* inputs, const float* outputs) noexcept;
 
 private:
@@ -132,8 +134,6 @@ private:
     void passPiece(std::int16_t* samples, int count) noexcept;
     template <int N>
     void runPieceFixed(const std::int16_t* samples, int count) noexcept;
-    // Any length: the definition written out, kept as the fallback.
-    void filterPieceGeneric(std::int16_t* samples, int count) noexcept;
 
     float outputHistory[kMaxLength];       // last n unrounded outputs, oldest first
     std::int16_t inputHistory[kMaxLength]; // last n inputs, oldest first
@@ -142,9 +142,8 @@ private:
     std::int32_t denominatorLength;        // na
     std::int32_t numeratorLength;          // nb
     float outputWork[kWorkLength];         // n history outputs, then the piece's outputs
-    std::int16_t inputWork[kWorkLength];   // n history inputs, then the piece's samples
-    float inputFloatWork[kWorkLength];     // the same inputs as floats (fixed-length kernels)
-    float feedForwardWork[kWorkLength];    // the piece's feed-forward sums (fixed-length kernels)
+    float inputFloatWork[kWorkLength];     // n history inputs, then the piece's, as floats
+    float feedForwardWork[kWorkLength];    // the piece's feed-forward sums
 };
 
 } // namespace morvox

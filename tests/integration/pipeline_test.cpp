@@ -39,6 +39,28 @@ void expectMatchesModel(host::PluginInstance& plugin, ReferenceChain& model, con
     }
 }
 
+/// Plays a script of blocks (their lengths) and suspends (kSuspend) on the
+/// plug-in and the model, from input[start] on, checking every block.
+constexpr int kSuspend = -1;
+void expectScriptMatchesModel(host::PluginInstance& plugin, ReferenceChain& model, const std::vector<float>& input,
+                              int start, std::initializer_list<int> script)
+{
+    std::vector<float> out0(input.size()), out1(input.size());
+    int done = start;
+    for (int n : script) {
+        if (n == kSuspend) {
+            plugin.suspend();
+            model.suspend();
+            continue;
+        }
+        plugin.processReplacing(input.data() + done, out0.data(), out1.data(), n);
+        const auto expected = model.process(input.data() + done, n);
+        for (int i = 0; i < n; ++i)
+            ASSERT_TRUE(sameBits(out0[i], expected[i])) << "sample " << done + i << ", block of " << n;
+        done += n;
+    }
+}
+
 TEST(Pipeline, EveryProgramMatchesTheModelForEveryBlockSize)
 {
     const std::vector<int> sizes = {512, 1, 2, 3, 64, 441, 0, 2719, 2720, 10000, 7, 2, 1, 1, 333, 4096,
@@ -98,31 +120,39 @@ TEST(Pipeline, ASuspendAfterAFewSamplesOfAVoiceMatchesTheModel)
     // before them, not from what the whole ring held before the change
     // (25000 host samples fill it once).
     const auto input = voiceLike(30000, kHostRate, 0.5, 13);
-    std::vector<float> out0(30000), out1(30000);
     for (int program : {1, 2, 3, 5, 6, 7}) {
         for (int first = 22; first <= 29; ++first) {
+            SCOPED_TRACE(testing::Message() << kBuiltInPrograms[program].name << ", first block " << first);
             auto plugin = openInstance();
             ReferenceChain model;
             plugin->setProgram(program);
             model.setProgram(program);
-            plugin->processReplacing(input.data(), out0.data(), out1.data(), 25000);
-            model.process(input.data(), 25000);
+            expectScriptMatchesModel(*plugin, model, input, 0, {25000});
             plugin->setProgram(program);
             model.setProgram(program);
-            int done = 25000;
-            for (int n : {first, -1, 512, 700}) {
-                if (n < 0) {
-                    plugin->suspend();
-                    model.suspend();
-                    continue;
-                }
-                plugin->processReplacing(input.data() + done, out0.data(), out1.data(), n);
-                const auto expected = model.process(input.data() + done, n);
-                for (int i = 0; i < n; ++i)
-                    ASSERT_TRUE(sameBits(out0[i], expected[i]))
-                        << kBuiltInPrograms[program].name << ", first block " << first << ", sample " << done + i;
-                done += n;
-            }
+            expectScriptMatchesModel(*plugin, model, input, 25000, {first, kSuspend, 512, 700});
+            if (::testing::Test::HasFatalFailure())
+                return;
+        }
+    }
+}
+
+TEST(Pipeline, TwoSuspendsAFewSamplesApartMatchTheModel)
+{
+    // A suspend in the middle of a voice's stream, a short block, and a
+    // second suspend: the voice's history at the second one reaches back
+    // past the first into the samples before it.
+    const auto input = voiceLike(30000, kHostRate, 0.5, 17);
+    for (int program : {1, 2, 3, 5, 6, 7}) {
+        for (int first : {3, 9, 14, 20, 25, 29}) {
+            SCOPED_TRACE(testing::Message() << kBuiltInPrograms[program].name << ", short block " << first);
+            auto plugin = openInstance();
+            ReferenceChain model;
+            plugin->setProgram(program);
+            model.setProgram(program);
+            expectScriptMatchesModel(*plugin, model, input, 0, {25000, kSuspend, first, kSuspend, 512, 700});
+            if (::testing::Test::HasFatalFailure())
+                return;
         }
     }
 }

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "shell/morvox_program.h"
+#include "engine/programs.h"
 #include "tests/support/plugin_fixture.h"
 #include "tests/support/signals.h"
 

@@ -13,7 +13,7 @@
 
 #include "compressor/drc_engine.h"
 #include "resample/rate_converter.h"
-#include "shell/morvox_program.h"
+#include "engine/programs.h"
 #include "voice/voice_filter.h"
 
 namespace morvox::test {

@@ -21,7 +21,7 @@
 #include <vector>
 
 #include "tests/support/figures.h"
-#include "shell/morvox_program.h"
+#include "engine/programs.h"
 #include "tests/support/plugin_fixture.h"
 #include "tests/support/signals.h"
 #include "tests/validator/checked_instance.h"

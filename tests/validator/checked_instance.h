@@ -16,7 +16,7 @@
 
 #include "tests/support/allocation_hooks.h"
 #include "tests/support/figures.h"
-#include "vst/aeffect.h"
+#include "plugins/vst2/interface/aeffect.h"
 
 namespace morvox::test {
 

@@ -11,7 +11,7 @@
 #include <limits>
 #include <vector>
 
-#include "shell/block_float_mode.h"
+#include "engine/block_float_mode.h"
 #include "tests/support/plugin_fixture.h"
 #include "tests/support/reference_chain.h"
 #include "tests/support/signals.h"

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "vst/aeffect.h"
+#include "plugins/vst2/interface/aeffect.h"
 
 namespace morvox::host {
 

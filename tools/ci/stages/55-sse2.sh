@@ -30,7 +30,7 @@ runs=(
   "tests/resample/test_resample"
   "tests/fixedpoint/test_fixedpoint --gtest_filter=FftSimd.*:FftExact.*"
   "tests/compressor/test_compressor --gtest_filter=FrameSimd.*:DrcEngine.*"
-  "tests/shell/test_shell"
+  "tests/engine/test_engine"
   "tests/integration/test_integration --gtest_filter=Pipeline.*"
   "tests/integration/test_scalar_module"
 )

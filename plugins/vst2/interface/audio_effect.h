@@ -13,7 +13,7 @@
 
 #include <cstdint>
 
-#include "vst/aeffect.h"
+#include "plugins/vst2/interface/aeffect.h"
 
 class AudioEffect {
 public:

@@ -13,7 +13,7 @@
 
 #include <cstdint>
 
-#include "shell/q15.h"
+#include "engine/q15.h"
 #include "simd/isa.h"
 #include "simd/round_sse2.h"
 
@@ -75,15 +75,44 @@ inline void outputFrom(int begin, const float* v, int count, float* out0, float*
     for (int i = begin; i < count; ++i) {
         if (add) {
             out0[i] += v[i];
-            out1[i] += v[i];
+            if (out1)
+                out1[i] += v[i];
         } else {
             out0[i] = v[i];
-            out1[i] = v[i];
+            if (out1)
+                out1[i] = v[i];
         }
     }
 }
 
-/// out0[i] = out1[i] = v[i] (replace) or += v[i] (add), for i < count.
+#if MORVOX_BLOCK_SSE2
+template <bool kAdd>
+inline void store(float* out, __m128 x) noexcept
+{
+    _mm_storeu_ps(out, kAdd ? _mm_add_ps(_mm_loadu_ps(out), x) : x);
+}
+
+/// output() on four samples at a time; returns how many it did.
+template <bool kAdd>
+inline int outputSse2(const float* v, int count, float* out0, float* out1) noexcept
+{
+    int i = 0;
+    if (out1) {
+        for (; i + 4 <= count; i += 4) {
+            const __m128 x = _mm_loadu_ps(v + i);
+            store<kAdd>(out0 + i, x);
+            store<kAdd>(out1 + i, x);
+        }
+    } else {
+        for (; i + 4 <= count; i += 4)
+            store<kAdd>(out0 + i, _mm_loadu_ps(v + i));
+    }
+    return i;
+}
+#endif
+
+/// out0[i] = v[i] (replace) or out0[i] += v[i] (add), for i < count, and
+/// the same for out1 unless it is null.
 inline void output(const float* v, int count, float* out0, float* out1, bool add) noexcept
 {
     if (simd::activeIsa() == simd::Isa::Avx512) {
@@ -92,21 +121,26 @@ inline void output(const float* v, int count, float* out0, float* out1, bool add
     }
     int i = 0;
 #if MORVOX_BLOCK_SSE2
-    if (add) {
-        for (; i + 4 <= count; i += 4) {
-            const __m128 x = _mm_loadu_ps(v + i);
-            _mm_storeu_ps(out0 + i, _mm_add_ps(_mm_loadu_ps(out0 + i), x));
-            _mm_storeu_ps(out1 + i, _mm_add_ps(_mm_loadu_ps(out1 + i), x));
-        }
-    } else {
-        for (; i + 4 <= count; i += 4) {
-            const __m128 x = _mm_loadu_ps(v + i);
-            _mm_storeu_ps(out0 + i, x);
-            _mm_storeu_ps(out1 + i, x);
-        }
-    }
+    i = add ? outputSse2<true>(v, count, out0, out1) : outputSse2<false>(v, count, out0, out1);
 #endif
     outputFrom(i, v, count, out0, out1, add);
+}
+
+/// out0[i] = value (replace) or out0[i] += value (add), for begin <= i < n,
+/// and the same for out1 unless it is null.
+inline void fill(float value, int begin, int n, float* out0, float* out1, bool add) noexcept
+{
+    for (int i = begin; i < n; ++i) {
+        if (add) {
+            out0[i] += value;
+            if (out1)
+                out1[i] += value;
+        } else {
+            out0[i] = value;
+            if (out1)
+                out1[i] = value;
+        }
+    }
 }
 
 }  // namespace morvox::block

@@ -2,7 +2,7 @@
 // per-sample definitions, bit for bit, on the values where rounding,
 // clamping and NaN handling decide the result, at every SIMD level the
 // processor has.
-#include "shell/block_ops.h"
+#include "engine/block_ops.h"
 
 #include <gtest/gtest.h>
 

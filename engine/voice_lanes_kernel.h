@@ -6,7 +6,7 @@
 #include <cstdint>
 
 #include "resample/polyphase_kernel.h"
-#include "shell/voice_lanes.h"
+#include "engine/voice_lanes.h"
 
 namespace morvox::voicelanes {
 namespace {

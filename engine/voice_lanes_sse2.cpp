@@ -1,7 +1,7 @@
 // The voice filter inside the converters' lanes on Sse2 vectors (the x86-64
 // baseline), and the choice of instruction set.
 #include "resample/polyphase_vectors.h"
-#include "shell/voice_lanes_kernel.h"
+#include "engine/voice_lanes_kernel.h"
 
 namespace morvox::voicelanes {
 

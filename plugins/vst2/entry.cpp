@@ -6,7 +6,7 @@
 // module-definition file maps the names.
 #include <new>
 
-#include "shell/morvox_effect.h"
+#include "plugins/vst2/morvox_effect.h"
 
 #if defined(_WIN32)
 #define MORVOX_EXPORT

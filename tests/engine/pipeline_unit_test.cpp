@@ -1,4 +1,4 @@
-// The pipeline's own arithmetic and counters, on the effect object itself.
+// The pipeline's own arithmetic and counters, on the engine itself.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -6,9 +6,8 @@
 #include <memory>
 #include <vector>
 
-#include "shell/morvox_effect.h"
-#include "shell/q15.h"
-#include "tests/shell/effect_fixture.h"
+#include "engine/engine.h"
+#include "engine/q15.h"
 
 namespace morvox {
 namespace {
@@ -44,33 +43,31 @@ TEST(Quantisation, RoundsHalvesAwayFromZeroAndSaturates)
         EXPECT_EQ(toQ15(c.x), c.q) << c.x;
 }
 
-using test::makeEffect;
+std::unique_ptr<Engine> makeEngine() { return std::make_unique<Engine>(); }
 
-void run(MorvoxEffect& effect, int n)
+void run(Engine& engine, int n)
 {
-    std::vector<float> in(static_cast<std::size_t>(n), 0.1f), out0(in.size()), out1(in.size());
-    float* inputs[2] = {in.data(), in.data()};
-    float* outputs[2] = {out0.data(), out1.data()};
-    effect.processReplacing(inputs, outputs, n);
+    std::vector<float> in(static_cast<std::size_t>(n), 0.1f), out(in.size());
+    engine.process(in.data(), out.data(), n, Engine::Output::Replace);
 }
 
 TEST(FrameStage, CutsFramesAtFixedStepsAfterAReset)
 {
     // 275 host samples bring exactly 100 internal samples to a fresh down
     // converter, 1100 bring 400.
-    auto effect = makeEffect();
-    EXPECT_EQ(effect->ringReadPosition(), 0);
-    EXPECT_EQ(effect->ringWriteOffset(), 160);
-    EXPECT_EQ(effect->ringFrameOffset(), 160);
+    auto engine = makeEngine();
+    EXPECT_EQ(engine->ringReadPosition(), 0);
+    EXPECT_EQ(engine->ringWriteOffset(), 160);
+    EXPECT_EQ(engine->ringFrameOffset(), 160);
 
-    run(*effect, 275);  // 100 new samples: no frame yet
-    EXPECT_EQ(effect->ringFrameOffset(), 60);
-    EXPECT_EQ(effect->ringReadPosition(), 100);
-    EXPECT_EQ(effect->ringWriteOffset(), 160);
-    run(*effect, 275);  // one frame: the first call's 100 and 60 of these
-    EXPECT_EQ(effect->ringFrameOffset(), 120);
+    run(*engine, 275);  // 100 new samples: no frame yet
+    EXPECT_EQ(engine->ringFrameOffset(), 60);
+    EXPECT_EQ(engine->ringReadPosition(), 100);
+    EXPECT_EQ(engine->ringWriteOffset(), 160);
+    run(*engine, 275);  // one frame: the first call's 100 and 60 of these
+    EXPECT_EQ(engine->ringFrameOffset(), 120);
 
-    auto other = makeEffect();
+    auto other = makeEngine();
     run(*other, 1100);  // two frames, at 160 and 320 from the read position
     EXPECT_EQ(other->ringFrameOffset(), 80);
     EXPECT_EQ(other->ringReadPosition(), 400);
@@ -80,15 +77,15 @@ TEST(FrameStage, AFrameThatJustFillsWaitsForTheNextCall)
 {
     // frameOffset == c: the frame is complete but is cut only by the next
     // call, before any of it is read out.
-    auto effect = makeEffect();
-    run(*effect, 440);  // 160 internal samples
-    EXPECT_EQ(effect->ringFrameOffset(), 0);
-    effect->suspend();
-    effect->suspend();
-    run(*effect, 0);  // requests are carried out by the next block call
-    EXPECT_EQ(effect->ringReadPosition(), 0);
-    EXPECT_EQ(effect->ringWriteOffset(), 160);
-    EXPECT_EQ(effect->ringFrameOffset(), 160);
+    auto engine = makeEngine();
+    run(*engine, 440);  // 160 internal samples
+    EXPECT_EQ(engine->ringFrameOffset(), 0);
+    engine->requestReset();
+    engine->requestReset();
+    run(*engine, 0);  // requests are carried out by the next block call
+    EXPECT_EQ(engine->ringReadPosition(), 0);
+    EXPECT_EQ(engine->ringWriteOffset(), 160);
+    EXPECT_EQ(engine->ringFrameOffset(), 160);
 }
 
 }  // namespace

@@ -9,8 +9,7 @@
 #include <random>
 #include <vector>
 
-#include "shell/morvox_effect.h"
-#include "tests/shell/effect_fixture.h"
+#include "engine/engine.h"
 #include "simd/isa.h"
 #include "tests/support/isa_guard.h"
 #include "tests/support/signals.h"
@@ -18,22 +17,19 @@
 namespace morvox {
 namespace {
 
-/// Runs `x` through a fresh effect on `program`, in blocks of the given
-/// lengths, and returns the left output.
+/// Runs `x` through a fresh engine on `program`, in blocks of the given
+/// lengths, and returns the output.
 std::vector<float> render(int program, const std::vector<float>& x, const std::vector<int>& blocks)
 {
-    const auto effect = test::makeEffect();
-    effect->setProgram(program);
-    std::vector<float> in = x;
-    std::vector<float> left(x.size()), right(x.size());
+    const auto engine = std::make_unique<Engine>();
+    engine->requestProgram(program);
+    std::vector<float> out(x.size());
     std::size_t done = 0;
     for (int length : blocks) {
-        float* inputs[2] = {in.data() + done, in.data() + done};
-        float* outputs[2] = {left.data() + done, right.data() + done};
-        effect->processReplacing(inputs, outputs, length);
+        engine->process(x.data() + done, out.data() + done, length, Engine::Output::Replace);
         done += static_cast<std::size_t>(length);
     }
-    return left;
+    return out;
 }
 
 TEST(InstructionSets, EveryLevelGivesTheScalarBitsForEveryProgram)

@@ -9,7 +9,7 @@
 #endif
 #include <immintrin.h>
 
-#include "shell/block_ops.h"
+#include "engine/block_ops.h"
 
 namespace morvox::block::avx512 {
 
@@ -47,22 +47,36 @@ void quantise(const float* in, int count, std::int16_t* out) noexcept
         out[i] = toQ15(in[i]);
 }
 
-void output(const float* v, int count, float* out0, float* out1, bool add) noexcept
+namespace {
+
+template <bool kAdd>
+inline void store(float* out, __m512 x) noexcept
+{
+    _mm512_storeu_ps(out, kAdd ? _mm512_add_ps(_mm512_loadu_ps(out), x) : x);
+}
+
+template <bool kAdd>
+int outputWith(const float* v, int count, float* out0, float* out1) noexcept
 {
     int i = 0;
-    if (add) {
+    if (out1) {
         for (; i + 16 <= count; i += 16) {
             const __m512 x = _mm512_loadu_ps(v + i);
-            _mm512_storeu_ps(out0 + i, _mm512_add_ps(_mm512_loadu_ps(out0 + i), x));
-            _mm512_storeu_ps(out1 + i, _mm512_add_ps(_mm512_loadu_ps(out1 + i), x));
+            store<kAdd>(out0 + i, x);
+            store<kAdd>(out1 + i, x);
         }
     } else {
-        for (; i + 16 <= count; i += 16) {
-            const __m512 x = _mm512_loadu_ps(v + i);
-            _mm512_storeu_ps(out0 + i, x);
-            _mm512_storeu_ps(out1 + i, x);
-        }
+        for (; i + 16 <= count; i += 16)
+            store<kAdd>(out0 + i, _mm512_loadu_ps(v + i));
     }
+    return i;
+}
+
+}  // namespace
+
+void output(const float* v, int count, float* out0, float* out1, bool add) noexcept
+{
+    const int i = add ? outputWith<true>(v, count, out0, out1) : outputWith<false>(v, count, out0, out1);
     outputFrom(i, v, count, out0, out1, add);
 }
 

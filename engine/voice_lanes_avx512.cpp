@@ -1,7 +1,7 @@
 // The voice filter inside the converters' lanes on Avx512 vectors. Compiled
 // for that instruction set; called only when the processor reports it.
 #include "resample/polyphase_vectors.h"
-#include "shell/voice_lanes_kernel.h"
+#include "engine/voice_lanes_kernel.h"
 
 namespace morvox::voicelanes {
 

@@ -1,4 +1,4 @@
-#include "vst/audio_effect.h"
+#include "plugins/vst2/interface/audio_effect.h"
 
 #include <cstring>
 
