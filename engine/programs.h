@@ -4,6 +4,7 @@
 #pragma once
 
 #include <array>
+#include <cmath>
 #include <cstdint>
 #include <cstdlib>
 #include <new>
@@ -42,5 +43,19 @@ inline constexpr std::array<MorvoxProgram, kProgramCount> kBuiltInPrograms = {{
     {"Almis_DRC", 2.0f, 1, 2},
     {"Tikku_DRC", 4.0f, 1, 3},
 }};
+
+/// The program a control value selects, for plug-in formats whose hosts
+/// hand the program over as a number (a control port, a parameter): the
+/// nearest index, halves up, clamped to 0 .. kProgramCount - 1, so that a
+/// host's 2.9999 or 3.0001 is program 3 and anything beyond the ends is the
+/// nearest end. A NaN or an infinity is no value at all and keeps
+/// `current`.
+inline int programForValue(double value, int current) noexcept
+{
+    if (!std::isfinite(value))
+        return current;
+    const double clamped = value < 0.0 ? 0.0 : (value > kProgramCount - 1 ? kProgramCount - 1 : value);
+    return static_cast<int>(clamped + 0.5);  // truncation rounds: clamped >= 0
+}
 
 }  // namespace morvox
