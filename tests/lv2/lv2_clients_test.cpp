@@ -79,6 +79,9 @@ class Lv2Clients : public ::testing::Test {
 protected:
     void SetUp() override
     {
+#if defined(MORVOX_INSTRUMENTED_MODULES)
+        GTEST_SKIP() << "the clients cannot load a module built with a sanitizer";
+#endif
         work = fs::temp_directory_path() / ("morvox-lv2-" + std::to_string(::getpid()));
         fs::create_directories(work);
         // The clients find the bundle where hosts do: on LV2_PATH.
@@ -87,7 +90,11 @@ protected:
         ASSERT_EQ(voice.channels, 1);
         ASSERT_TRUE(writeFloatWav(work / "voice.wav", voice));
     }
-    void TearDown() override { fs::remove_all(work); }
+    void TearDown() override
+    {
+        if (!work.empty())
+            fs::remove_all(work);
+    }
 
     /// Runs `command` (a shell line) and reads the WAV file it wrote.
     Audio run(const std::string& command, const fs::path& output)

@@ -1,9 +1,10 @@
 #!/usr/bin/env bash
 # Installs a build into a temporary prefix and a temporary home and checks
-# that the files land where README.md says: the plug-in in <prefix>/lib/vst,
-# the tools in <prefix>/bin and nothing else; the installed tools find the
-# installed plug-in by themselves; the per-user script puts it in ~/.vst and
-# takes it away again.
+# that the files land where README.md says: the VST 2 module in
+# <prefix>/lib/vst, the LV2 bundle in <prefix>/lib/lv2, the tools in
+# <prefix>/bin and nothing else; the installed tools find the installed
+# plug-in by themselves, lilv finds the installed bundle; the per-user
+# script puts the plug-ins in ~/.vst and ~/.lv2 and takes them away again.
 #   check_install.sh BUILD_DIR SOURCE_DIR
 set -euo pipefail
 build=$1
@@ -14,7 +15,11 @@ fail() { echo "FAILED: $*" >&2; exit 1; }
 
 cmake --install "$build" --prefix "$work/prefix" --strip >/dev/null
 layout=$(cd "$work/prefix" && find . -type f | LC_ALL=C sort | xargs)
-[ "$layout" = "./bin/morvox-host ./bin/morvox-render ./lib/vst/morvox.so" ] || fail "installed files: $layout"
+expected="./bin/morvox-host ./bin/morvox-render"
+[ -d "$build/lv2/morvox.lv2" ] &&
+  expected+=" ./lib/lv2/morvox.lv2/manifest.ttl ./lib/lv2/morvox.lv2/morvox.so ./lib/lv2/morvox.lv2/morvox.ttl ./lib/lv2/morvox.lv2/presets.ttl"
+expected+=" ./lib/vst/morvox.so"
+[ "$layout" = "$expected" ] || fail "installed files: $layout"
 [ -x "$work/prefix/bin/morvox-host" ] && [ -x "$work/prefix/bin/morvox-render" ] || fail "tools not executable"
 
 # Run from elsewhere, with the build tree out of reach: the tools must pick
@@ -25,10 +30,22 @@ grep -q "^plugin  *$work/prefix/.*lib/vst/morvox.so$" <<<"$descriptor" || fail "
 grep -qx "program 7     Tikku_DRC" <<<"$descriptor" || fail "installed plug-in: $descriptor"
 [ "$("$work/prefix/bin/morvox-render" --list-programs | wc -l)" -eq 8 ] || fail "morvox-render --list-programs"
 
+if [ -d "$build/lv2/morvox.lv2" ]; then
+  LV2_PATH="$work/prefix/lib/lv2" lv2info https://morvox.dev/lv2/morvox | grep -q "Binary: .*$work/prefix/lib/lv2/morvox.lv2/morvox.so" ||
+    fail "lv2info does not find the installed bundle"
+fi
+
 mkdir "$work/home"
-HOME="$work/home" "$source/tools/scripts/install-user.sh" "$build/morvox.so" >/dev/null
+HOME="$work/home" "$source/tools/scripts/install-user.sh" "$build" >/dev/null
 cmp "$build/morvox.so" "$work/home/.vst/morvox.so" || fail "install-user.sh did not copy the plug-in to ~/.vst"
 [ "$(ls -A "$work/home/.vst")" = "morvox.so" ] || fail "~/.vst holds: $(ls -A "$work/home/.vst")"
+if [ -d "$build/lv2/morvox.lv2" ]; then
+  diff -r "$build/lv2/morvox.lv2" "$work/home/.lv2/morvox.lv2" || fail "install-user.sh did not copy the bundle to ~/.lv2"
+  [ "$(ls -A "$work/home/.lv2")" = "morvox.lv2" ] || fail "~/.lv2 holds: $(ls -A "$work/home/.lv2")"
+fi
+mkdir -p "$work/home/.lv2/other.lv2"
 HOME="$work/home" "$source/tools/scripts/install-user.sh" --uninstall >/dev/null
 [ ! -e "$work/home/.vst/morvox.so" ] || fail "install-user.sh --uninstall left the plug-in"
+[ ! -e "$work/home/.lv2/morvox.lv2" ] || fail "install-user.sh --uninstall left the bundle"
+[ -d "$work/home/.lv2/other.lv2" ] || fail "install-user.sh --uninstall removed another bundle"
 echo "install layout as documented"
