@@ -10,7 +10,8 @@ export MORVOX_TEST_LOGS=${MORVOX_TEST_LOGS:-$PWD/build-logs}
 rm -rf "$MORVOX_TEST_LOGS"
 mkdir -p "$MORVOX_TEST_LOGS"
 
-tools/scripts/install-deps.sh
+# The tests' LV2 host (lilv) and the real LV2 clients and validator they run.
+tools/scripts/install-deps.sh liblilv-dev lilv-utils sordi ffmpeg
 
 start=$SECONDS
 echo "== main build (g++, Release)"

@@ -12,7 +12,7 @@ logs=${MORVOX_TEST_LOGS:-$PWD/build-logs}
 mkdir -p "$logs"
 start=$SECONDS
 
-tools/scripts/install-deps.sh clang
+tools/scripts/install-deps.sh clang libclang-rt-14-dev
 
 export CC=clang CXX=clang++
 source tools/ci/stage-lib.sh
