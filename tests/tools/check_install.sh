@@ -15,10 +15,10 @@ fail() { echo "FAILED: $*" >&2; exit 1; }
 
 cmake --install "$build" --prefix "$work/prefix" --strip >/dev/null
 layout=$(cd "$work/prefix" && find . -type f | LC_ALL=C sort | xargs)
-expected="./bin/morvox-host ./bin/morvox-render"
+expected="./bin/morvox-host ./bin/morvox-mic ./bin/morvox-render"
 [ -d "$build/lv2/morvox.lv2" ] &&
   expected+=" ./lib/lv2/morvox.lv2/manifest.ttl ./lib/lv2/morvox.lv2/morvox.so ./lib/lv2/morvox.lv2/morvox.ttl ./lib/lv2/morvox.lv2/presets.ttl"
-expected+=" ./lib/vst/morvox.so"
+expected+=" ./lib/vst/morvox.so ./share/morvox/pipewire/morvox-mic.conf"
 [ "$layout" = "$expected" ] || fail "installed files: $layout"
 [ -x "$work/prefix/bin/morvox-host" ] && [ -x "$work/prefix/bin/morvox-render" ] || fail "tools not executable"
 
@@ -29,6 +29,10 @@ descriptor=$("$work/prefix/bin/morvox-host")
 grep -q "^plugin  *$work/prefix/.*lib/vst/morvox.so$" <<<"$descriptor" || fail "morvox-host used: $descriptor"
 grep -qx "program 7     Tikku_DRC" <<<"$descriptor" || fail "installed plug-in: $descriptor"
 [ "$("$work/prefix/bin/morvox-render" --list-programs | wc -l)" -eq 8 ] || fail "morvox-render --list-programs"
+# The installed microphone script finds its drop-in beside it, and refuses
+# a bad program before it looks for PipeWire.
+refusal=$("$work/prefix/bin/morvox-mic" install 9 2>&1 || true)
+grep -q "unknown program '9'" <<<"$refusal" || fail "morvox-mic install 9: $refusal"
 
 if [ -d "$build/lv2/morvox.lv2" ]; then
   LV2_PATH="$work/prefix/lib/lv2" lv2info https://morvox.dev/lv2/morvox | grep -q "Binary: .*$work/prefix/lib/lv2/morvox.lv2/morvox.so" ||
