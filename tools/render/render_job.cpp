@@ -15,6 +15,8 @@ namespace morvox::render {
 
 namespace {
 
+constexpr int kIoFrames = 16384;  // frames per read and write, about
+
 // Instances are created, started, stopped and closed one at a time, as a
 // host's main thread does: a plug-in may keep process-wide state that its
 // start-up touches. Only the block calls run concurrently.
@@ -99,6 +101,31 @@ private:
     std::int64_t pending_ = 0;
 };
 
+/// Adds the peak, the sum of squares and (for integer formats) the clipped
+/// samples of `count` samples to `result`. Four partial sums keep the
+/// additions from waiting on each other.
+void measure(const float* samples, std::size_t count, RenderResult& result)
+{
+    double sums[4] = {};
+    double peak = 0.0;
+    for (std::size_t i = 0; i < count; ++i) {
+        const double magnitude = std::fabs(static_cast<double>(samples[i]));
+        peak = std::max(peak, magnitude);
+        sums[i % 4] += magnitude * magnitude;
+    }
+    result.peak = std::max(result.peak, peak);
+    result.sumSquares += (sums[0] + sums[1]) + (sums[2] + sums[3]);
+    if (!result.integerFormat || peak <= 1.0)
+        return;
+    for (std::size_t i = 0; i < count; ++i) {
+        const double magnitude = std::fabs(static_cast<double>(samples[i]));
+        if (magnitude > 1.0) {
+            ++result.clipped;
+            result.clippedPeak = std::max(result.clippedPeak, magnitude);
+        }
+    }
+}
+
 RenderResult failure(std::string error)
 {
     RenderResult result;
@@ -153,59 +180,67 @@ RenderResult renderFile(const host::PluginLibrary& library, const RenderJob& job
     result.sampleRate = info.sampleRate;
     result.integerFormat = output->storesIntegers();
 
+    // Files are read and written in chunks of whole blocks (fewer system
+    // calls); the plug-in sees blocks of `block` frames all the same, and a
+    // shorter one only at the end.
     const int block = settings.block;
-    std::vector<float> interleaved(static_cast<std::size_t>(block) * fileChannels);
+    const std::int64_t chunk = static_cast<std::int64_t>(block) * std::max(1, kIoFrames / block);
+    std::vector<float> interleaved(static_cast<std::size_t>(chunk) * fileChannels);
     std::vector<float> in(static_cast<std::size_t>(block)), out0(in.size()), out1(in.size());
-    std::vector<float> written(static_cast<std::size_t>(block) * outChannels);
+    std::vector<float> written(static_cast<std::size_t>(chunk) * outChannels);
     ProgressBatcher batcher(progress, info.sampleRate);
     for (;;) {
         if (stop.load(std::memory_order_relaxed)) {
             abandon({});
             return interruption();
         }
-        const std::int64_t got = input->read(interleaved.data(), block);
+        const std::int64_t got = input->read(interleaved.data(), chunk);
         if (got <= 0)
             break;
-        const int n = static_cast<int>(got);
-        for (int lane = 0; lane < lanes; ++lane) {
-            for (int i = 0; i < n; ++i) {
-                const float* frame = &interleaved[static_cast<std::size_t>(i) * fileChannels];
-                if (settings.channelsIn == ChannelMode::Mix) {
-                    double sum = 0.0;  // exact for any practical channel count; rounded once
-                    for (int c = 0; c < fileChannels; ++c)
-                        sum += frame[c];
-                    in[i] = static_cast<float>(sum / fileChannels);
-                } else {
-                    in[i] = frame[lane];
+        for (std::int64_t start = 0; start < got; start += block) {
+            const int n = static_cast<int>(std::min<std::int64_t>(block, got - start));
+            const float* source = &interleaved[static_cast<std::size_t>(start) * fileChannels];
+            float* target = &written[static_cast<std::size_t>(start) * outChannels];
+            for (int lane = 0; lane < lanes; ++lane) {
+                // A mono file feeds the plug-in straight from the chunk, and a
+                // single output channel is written straight into it.
+                const float* feed = source;
+                if (fileChannels > 1) {
+                    for (int i = 0; i < n; ++i) {
+                        const float* frame = source + static_cast<std::size_t>(i) * fileChannels;
+                        if (settings.channelsIn == ChannelMode::Mix) {
+                            double sum = 0.0;  // exact for any practical channel count; rounded once
+                            for (int c = 0; c < fileChannels; ++c)
+                                sum += frame[c];
+                            in[i] = static_cast<float>(sum / fileChannels);
+                        } else {
+                            in[i] = frame[lane];
+                        }
+                    }
+                    feed = in.data();
                 }
-            }
-            (*instances[lane])->processReplacing(in.data(), out0.data(), out1.data(), n);
-            for (int i = 0; i < n; ++i) {
-                float* frame = &written[static_cast<std::size_t>(i) * outChannels];
-                if (each) {
-                    frame[lane] = out0[i];
-                } else {
-                    frame[0] = out0[i];
-                    if (outChannels == 2)
+                float* first = outChannels == 1 ? target : out0.data();
+                (*instances[lane])->processReplacing(feed, first, out1.data(), n);
+                if (first == target)
+                    continue;
+                for (int i = 0; i < n; ++i) {
+                    float* frame = target + static_cast<std::size_t>(i) * outChannels;
+                    if (each) {
+                        frame[lane] = out0[i];
+                    } else {
+                        frame[0] = out0[i];
                         frame[1] = out1[i];
+                    }
                 }
             }
         }
-        const std::size_t count = static_cast<std::size_t>(n) * outChannels;
-        for (std::size_t i = 0; i < count; ++i) {
-            const double magnitude = std::fabs(static_cast<double>(written[i]));
-            result.peak = std::max(result.peak, magnitude);
-            result.sumSquares += magnitude * magnitude;
-            if (result.integerFormat && magnitude > 1.0) {
-                ++result.clipped;
-                result.clippedPeak = std::max(result.clippedPeak, magnitude);
-            }
-        }
-        if (!output->write(written.data(), n))
+        const std::size_t count = static_cast<std::size_t>(got) * outChannels;
+        measure(written.data(), count, result);
+        if (!output->write(written.data(), got))
             return abandon("cannot write " + job.output + ": " + output->error());
-        result.frames += n;
+        result.frames += got;
         result.samples += static_cast<std::int64_t>(count);
-        batcher.add(n);
+        batcher.add(got);
     }
     if (const auto error = input->error(); !error.empty())
         return abandon("cannot read " + job.input + ": " + error);
