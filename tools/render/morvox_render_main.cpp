@@ -65,18 +65,21 @@ constexpr const char* kUsage =
     "                   samples its format clipped\n"
     "  --list-programs  print the plug-in's programs and exit\n"
     "  --               what follows are files, even when it begins with -\n"
-    "Formats follow extensions (%s). Formats with integer samples\n"
-    "(FLAC, for one) clip samples beyond full scale; a warning says how many.\n"
-    "An output that is the same file as an input is refused. An existing output is\n"
-    "replaced only once the new file is complete. On a terminal a progress bar\n"
-    "shows files, seconds of audio and time left; otherwise the batch form prints a\n"
-    "line per file. A file that fails is reported and the others go on. Exit\n"
-    "status: 0 all written, 1 a file failed, 2 bad command line, 130 interrupted.\n";
+    "Formats follow the extension:\n"
+    "  %s\n"
+    "Where a format stores integers, samples beyond full scale are clipped and a\n"
+    "warning says how many; nothing is normalised. An output that is the same\n"
+    "file as an input is refused; an existing output is replaced only once the new\n"
+    "file is complete. On a terminal a progress bar shows files, seconds of audio\n"
+    "and time left; otherwise the batch form prints a line per file. A file that\n"
+    "fails is reported and the others go on. Exit status: 0 all written, 1 a file\n"
+    "failed, 2 bad command line, 130 interrupted (unfinished files are removed).\n";
 
 #if defined(MORVOX_RENDER_SNDFILE)
-constexpr const char* kFormats = "wav, flac, aiff, ogg, raw, ...";
+constexpr const char* kFormats =
+    "wav, aiff, raw (32-bit float), flac (24-bit integers), ogg, and the others of libsndfile";
 #else
-constexpr const char* kFormats = "wav or raw: this build reads and writes WAV only";
+constexpr const char* kFormats = "wav or raw, 32-bit float (this build reads WAV only)";
 #endif
 
 constexpr int kUsageError = 2;
@@ -243,7 +246,7 @@ std::vector<int> selectPrograms(const std::vector<std::string>& names, const std
                     known += (known.empty() ? "" : ", ") + name;
                 fail("no program named \"" + item + "\" (programs: " + known + ")");
             }
-            index = found - names.begin();
+            index = static_cast<long>(found - names.begin());
         }
         if (std::find(programs.begin(), programs.end(), index) == programs.end())
             programs.push_back(static_cast<int>(index));
