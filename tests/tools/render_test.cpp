@@ -253,6 +253,7 @@ TEST_F(RenderTool, BatchWritesEveryInputThroughEveryProgramExactlyAsTheSingleFor
     const auto result = run(arguments + " --out-dir " + (dir / "out").string());
     ASSERT_EQ(result.status, 0) << result.err;
     EXPECT_NE(lastLine(result.err).find("6 files written"), std::string::npos) << result.err;
+    EXPECT_EQ(result.err.find('\r'), std::string::npos) << "a progress bar in a log";
     EXPECT_NE(result.err.find("b.flac has 2 channels: only the first is rendered"), std::string::npos) << result.err;
 
     std::set<std::string> expected, written;
