@@ -71,10 +71,11 @@ protected:
         return path;
     }
 
-    static std::string lastLine(const std::string& text)
+    static std::string lastLine(std::string text)
     {
-        const auto end = text.find_last_not_of('\n');
-        return end == std::string::npos ? "" : text.substr(text.rfind('\n', end) + 1, end - text.rfind('\n', end));
+        while (!text.empty() && text.back() == '\n')
+            text.pop_back();
+        return text.substr(text.rfind('\n') + 1);  // the whole text when it is one line
     }
 
     fs::path dir;
