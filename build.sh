@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Builds the plug-in and its tools in build/, then renders the bundled voice
-# sample through all eight programs into out/.
+# sample through all eight programs into out/voice-<index>-<name>.wav.
 set -euo pipefail
 cd "$(dirname "$0")"
 
@@ -9,7 +9,4 @@ cmake -S . -B build -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=OFF >/dev/null
 cmake --build build -j"$(nproc)"
 echo "Built build/morvox.so"
 
-mkdir -p out
-build/morvox-render --list-programs | while read -r index name; do
-  build/morvox-render --stats --program "$index" examples/voice.wav "out/voice-$index-$name.wav"
-done
+build/morvox-render --stats --program all examples/voice.wav --out-dir out

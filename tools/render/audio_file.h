@@ -44,7 +44,14 @@ public:
     /// build can write).
     static std::unique_ptr<AudioWriter> create(const std::string& path, const std::string& formatName,
                                                int sampleRate, int channels, std::string& error);
+    /// Whether create() would know a format for `formatName`; `error` says
+    /// why not.
+    static bool knowsFormat(const std::string& formatName, std::string& error);
     virtual ~AudioWriter() = default;
+
+    /// True when the format stores integer samples, which cannot hold
+    /// values beyond full scale (+-1.0).
+    virtual bool storesIntegers() const = 0;
 
     /// Writes `frames` frames of interleaved samples. Formats with integer
     /// samples clip beyond full scale.

@@ -74,9 +74,29 @@ private:
     AudioInfo info_;
 };
 
+std::string unknownFormat(const std::string& formatName)
+{
+    return "cannot tell which audio format to write from the name " + formatName +
+           " (use an extension such as .wav, .flac, .aiff or .ogg)";
+}
+
+bool isInteger(int format)
+{
+    switch (format & SF_FORMAT_SUBMASK) {
+    case SF_FORMAT_PCM_S8:
+    case SF_FORMAT_PCM_U8:
+    case SF_FORMAT_PCM_16:
+    case SF_FORMAT_PCM_24:
+    case SF_FORMAT_PCM_32:
+        return true;
+    default:
+        return false;
+    }
+}
+
 class SndfileWriter final : public AudioWriter {
 public:
-    explicit SndfileWriter(SNDFILE* file) : file_(file)
+    SndfileWriter(SNDFILE* file, int format) : file_(file), integer_(isInteger(format))
     {
         // Integer formats cannot hold samples beyond full scale (the louder
         // programs can exceed it): clip them rather than fail or wrap.
@@ -102,9 +122,11 @@ public:
         return status == 0;
     }
     std::string error() const override { return error_; }
+    bool storesIntegers() const override { return integer_; }
 
 private:
     SNDFILE* file_;
+    bool integer_;
     std::string error_;
 };
 
@@ -126,8 +148,7 @@ std::unique_ptr<AudioWriter> AudioWriter::create(const std::string& path, const 
 {
     const auto format = outputFormat(formatName);
     if (!format) {
-        error = "cannot tell which audio format to write from the name " + formatName +
-                " (use an extension such as .wav, .flac, .aiff or .ogg)";
+        error = unknownFormat(formatName);
         return nullptr;
     }
     SF_INFO info{};
@@ -139,7 +160,15 @@ std::unique_ptr<AudioWriter> AudioWriter::create(const std::string& path, const 
         error = sf_strerror(nullptr);
         return nullptr;
     }
-    return std::make_unique<SndfileWriter>(file);
+    return std::make_unique<SndfileWriter>(file, *format);
+}
+
+bool AudioWriter::knowsFormat(const std::string& formatName, std::string& error)
+{
+    if (outputFormat(formatName))
+        return true;
+    error = unknownFormat(formatName);
+    return false;
 }
 
 const char* audioBackendName() { return "libsndfile"; }

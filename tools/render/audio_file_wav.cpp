@@ -36,6 +36,14 @@ void put16(std::vector<unsigned char>& out, std::uint16_t v)
     out.push_back(static_cast<unsigned char>(v >> 8));
 }
 
+std::string lowerExtension(const std::string& name)
+{
+    std::string extension = std::filesystem::path(name).extension().string();
+    for (auto& c : extension)
+        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return extension;
+}
+
 class WavReader final : public AudioReader {
 public:
     ~WavReader() override
@@ -209,6 +217,7 @@ public:
     }
 
     std::string error() const override { return error_; }
+    bool storesIntegers() const override { return false; }
 
 private:
     // RIFF header of a float WAV: "fmt " (18 bytes), "fact", then "data".
@@ -262,23 +271,27 @@ std::unique_ptr<AudioReader> AudioReader::open(const std::string& path, std::str
     return reader;
 }
 
+bool AudioWriter::knowsFormat(const std::string& formatName, std::string& error)
+{
+    const std::string extension = lowerExtension(formatName);
+    if (extension == ".wav" || extension == ".raw")
+        return true;
+    error = "cannot tell which audio format to write from the name " + formatName +
+            " (this build writes .wav and .raw only)";
+    return false;
+}
+
 std::unique_ptr<AudioWriter> AudioWriter::create(const std::string& path, const std::string& formatName,
                                                  int sampleRate, int channels, std::string& error)
 {
-    std::string extension = std::filesystem::path(formatName).extension().string();
-    for (auto& c : extension)
-        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    if (extension != ".wav" && extension != ".raw") {
-        error = "cannot tell which audio format to write from the name " + formatName +
-                " (this build writes .wav and .raw only)";
+    if (!knowsFormat(formatName, error))
         return nullptr;
-    }
     std::FILE* file = std::fopen(path.c_str(), "wb");
     if (!file) {
         error = "no such folder, or no permission to write there";
         return nullptr;
     }
-    auto writer = std::make_unique<WavWriter>(file, extension == ".wav", sampleRate, channels);
+    auto writer = std::make_unique<WavWriter>(file, lowerExtension(formatName) == ".wav", sampleRate, channels);
     if (!writer->begin()) {
         error = writer->error();
         return nullptr;
