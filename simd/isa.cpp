@@ -12,9 +12,12 @@ std::atomic<int> active{-1};
 // -1 until the first query of the level; then 1 with AVX-512 VNNI, 0 without.
 std::atomic<int> vnni{-1};
 
-Isa detect() noexcept
+// The best level the processor has, but never above MORVOX_MAX_ISA when the
+// build sets it: the test-only twins of the module, each with the levels
+// above one compiled out (0 scalar, 1 SSE2, 2 AVX2).
+Isa detectCpu() noexcept
 {
-#if defined(MORVOX_SCALAR_ONLY) || !(defined(__x86_64__) || defined(_M_X64))
+#if !(defined(__x86_64__) || defined(_M_X64))
     return Isa::Scalar;
 #else
     // In a dlopen'd module with libgcc linked statically, the CPU model
@@ -31,11 +34,22 @@ Isa detect() noexcept
 #endif
 }
 
+Isa detect() noexcept
+{
+    const Isa cpu = detectCpu();
+#if defined(MORVOX_MAX_ISA)
+    static_assert(MORVOX_MAX_ISA >= 0 && MORVOX_MAX_ISA <= 3);
+    if (static_cast<int>(cpu) > MORVOX_MAX_ISA)
+        return static_cast<Isa>(MORVOX_MAX_ISA);
+#endif
+    return cpu;
+}
+
 // Whether a processor at the detected level also has AVX-512 VNNI (after
 // detect(), which has initialised the CPU model data).
 bool hasVnni(Isa detected) noexcept
 {
-#if defined(MORVOX_SCALAR_ONLY) || !(defined(__x86_64__) || defined(_M_X64))
+#if !(defined(__x86_64__) || defined(_M_X64))
     (void)detected;
     return false;
 #else

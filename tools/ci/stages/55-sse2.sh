@@ -32,7 +32,7 @@ runs=(
   "tests/compressor/test_compressor --gtest_filter=FrameSimd.*:DrcEngine.*"
   "tests/engine/test_engine"
   "tests/integration/test_integration --gtest_filter=Pipeline.*"
-  "tests/integration/test_scalar_module"
+  "tests/integration/test_twin_modules"
 )
 passed=0
 failed=0

@@ -1,8 +1,8 @@
 // The shipped plug-in (SIMD kernels chosen at run time) against its test-only
-// scalar twin (the same sources with every SIMD level compiled out), both
-// loaded and driven as a host drives them: every program, long random and
-// voice-like signals, loud and quiet, in blocks of many sizes, must come out
-// bit for bit the same.
+// twins (the same sources with the levels above scalar, SSE2 or AVX2
+// compiled out), each loaded and driven as a host drives them: every
+// program, long random and voice-like signals, loud and quiet, in blocks of
+// many sizes, must come out bit for bit the same.
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -16,11 +16,6 @@
 namespace morvox::test {
 namespace {
 
-host::PluginLibrary& scalarLibrary()
-{
-    static host::PluginLibrary library(MORVOX_SCALAR_PLUGIN_PATH);
-    return library;
-}
 
 struct Signal {
     const char* name;
@@ -44,16 +39,19 @@ std::vector<Signal> signals()
     return list;
 }
 
-TEST(ScalarModule, EveryProgramGivesTheSameBitsAsTheShippedModule)
+class TwinModule : public ::testing::TestWithParam<const char*> {};
+
+TEST_P(TwinModule, EveryProgramGivesTheSameBitsAsTheShippedModule)
 {
     ASSERT_TRUE(pluginLibrary().ok()) << pluginLibrary().error();
-    ASSERT_TRUE(scalarLibrary().ok()) << scalarLibrary().error();
+    host::PluginLibrary twin(std::string(MORVOX_TWIN_DIR) + "/morvox-" + GetParam() + ".so");
+    ASSERT_TRUE(twin.ok()) << twin.error();
     const std::vector<int> blockSizes = {512, 64, 2048, 1, 2, 3, 441, 2719, 4000, 7, 128, 1000, 33};
     for (const Signal& signal : signals()) {
         for (int program = 0; program < kProgramCount; ++program) {
             SCOPED_TRACE(std::string(signal.name) + ", " + kBuiltInPrograms[program].name);
             host::PluginInstance shipped(pluginLibrary().instantiate());
-            host::PluginInstance scalar(scalarLibrary().instantiate());
+            host::PluginInstance scalar(twin.instantiate());
             ASSERT_NE(shipped.effect(), nullptr);
             ASSERT_NE(scalar.effect(), nullptr);
             shipped.setProgram(program);
@@ -75,6 +73,9 @@ TEST(ScalarModule, EveryProgramGivesTheSameBitsAsTheShippedModule)
         }
     }
 }
+
+INSTANTIATE_TEST_SUITE_P(Levels, TwinModule, ::testing::Values("scalar", "sse2", "avx2"),
+                         [](const auto& level) { return std::string(level.param); });
 
 }  // namespace
 }  // namespace morvox::test
