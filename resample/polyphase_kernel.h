@@ -88,19 +88,11 @@ void convertLanes(const Job& job, Side& side) noexcept
         // tap phase and the window row: their lanes lie G*W*M samples, that
         // is G*W columns, apart. Passes move every vector on by G*W columns
         // too. So one table entry per class and step, laid out in loop
-        // order, gives the tap and the window offset of every vector.
-        int terms[L];
-        for (int c = 0; c < L; ++c) {
-            const int offset = firstOffset + c * M;
-            const int k0 = offset % L;
-            const int d = offset / L - oldest;  // newest sample of lane 0
-            const double* taps = job.phaseTaps + k0 * kMaxTerms;
-            const int* back = job.stepOffsets + (d % M) * kMaxTerms;
-            const int start = (d % M) * kColumns + d / M;
-            for (int i = 0; i < kMaxTerms; ++i)
-                job.steps[i * L + c] = Step{taps[i], start + back[i]};
-            terms[c] = (kTapCount - k0 + L - 1) / L;
-        }
+        // order, gives the tap and the window offset of every vector; which
+        // table depends only on the chunk's first output's phase.
+        const int firstPhase = firstOffset % L;
+        const Step* const steps = job.steps + firstPhase * (L * kMaxTerms);
+        const int* const terms = job.terms + firstPhase * L;
 
         for (int pass = 0; pass < passes; ++pass) {
             const double* const window = job.window + pass * G * W;
@@ -108,7 +100,7 @@ void convertLanes(const Job& job, Side& side) noexcept
             MORVOX_UNROLL
             for (int v = 0; v < kVectors; ++v)
                 acc[v] = Vec::zero();
-            const Step* step = job.steps;
+            const Step* step = steps;
             for (int i = 0; i < kMinTerms; ++i, step += L) {
                 MORVOX_UNROLL
                 for (int r = 0; r < Side::kSideSteps; ++r)
@@ -119,8 +111,7 @@ void convertLanes(const Job& job, Side& side) noexcept
                     const double* const at = window + step[c].offset;
                     MORVOX_UNROLL
                     for (int g = 0; g < G; ++g) {
-                        const V product = Vec::mul(tap, Vec::load(at + g * W));
-                        acc[g * L + c] = Vec::roundToFloat(Vec::add(acc[g * L + c], product));
+                        acc[g * L + c] = Vec::roundToFloat(Vec::mulAdd(tap, Vec::load(at + g * W), acc[g * L + c]));
                     }
                 }
             }
@@ -130,8 +121,7 @@ void convertLanes(const Job& job, Side& side) noexcept
                         const V tap = Vec::broadcast(step[c].tap);
                         const double* const at = window + step[c].offset;
                         for (int g = 0; g < G; ++g) {
-                            const V product = Vec::mul(tap, Vec::load(at + g * W));
-                            acc[g * L + c] = Vec::roundToFloat(Vec::add(acc[g * L + c], product));
+                            acc[g * L + c] = Vec::roundToFloat(Vec::mulAdd(tap, Vec::load(at + g * W), acc[g * L + c]));
                         }
                     }
                 }

@@ -39,8 +39,39 @@ struct Step {
     double tap;
     long long offset;
 };
-/// Entries of the chunk's step table: L classes times maxTerms(L) steps.
-inline constexpr int kStepTableLength = 11 * 14;  // >= 4 * 36
+
+/// A chunk's steps depend only on where its first output falls among the
+/// L phases of the stuffed stream, r = (phase + first output * M) mod L:
+/// for each r, entry i * L + c is phase class c's tap and window offset at
+/// step i, and terms[c] the class's number of taps. Built once, by the
+/// converter's constructor (fillStepTables).
+template <int L>
+struct StepTables {
+    Step steps[L][L * maxTerms(L)];
+    int terms[L][L];
+};
+
+/// The tables for L / M with the window's `columns`, for h[0..143].
+template <int L, int M>
+void fillStepTables(const float* h, int columns, StepTables<L>& tables) noexcept
+{
+    constexpr int kMaxTerms = maxTerms(L);
+    const auto at = [columns](int d) { return (d % M) * columns + d / M; };
+    for (int r = 0; r < L; ++r) {
+        // The chunk's window starts kMaxTerms - 1 samples before the newest
+        // sample of its first output: d counts from there.
+        for (int c = 0; c < L; ++c) {
+            const int offset = r + c * M;
+            const int k0 = offset % L;
+            const int d = offset / L + kMaxTerms - 1;
+            for (int i = 0; i < kMaxTerms; ++i) {
+                const int k = k0 + L * i;
+                tables.steps[r][i * L + c] = Step{k < kTapCount ? static_cast<double>(h[k]) : 0.0, at(d - i)};
+            }
+            tables.terms[r][c] = (kTapCount - k0 + L - 1) / L;
+        }
+    }
+}
 
 /// Everything one conversion call's kernel needs, in plain arrays.
 struct Job {
@@ -50,10 +81,9 @@ struct Job {
     int phase;                // phase before the call
     int count;                // outputs to compute, out[0..count-1]
     float* out;
-    const double* phaseTaps;  // [k0][i] = h[k0 + L*i], row length maxTerms(L)
-    const int* stepOffsets;   // [r][i]: window offset of d - i from d, d mod M = r
+    const Step* steps;        // StepTables<L>::steps, [r][i * L + c]
+    const int* terms;         // StepTables<L>::terms, [r][c]
     double* window;           // kWindowLength doubles
-    Step* steps;              // kStepTableLength entries, rebuilt per chunk
 };
 
 // Down (L 4, M 11) and up (L 11, M 4) kernels per instruction set.

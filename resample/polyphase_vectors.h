@@ -30,6 +30,7 @@ struct Sse2 {
     static Type broadcast(double x) noexcept { return _mm_set1_pd(x); }
     static Type mul(Type a, Type b) noexcept { return _mm_mul_pd(a, b); }
     static Type add(Type a, Type b) noexcept { return _mm_add_pd(a, b); }
+    static Type mulAdd(Type a, Type b, Type c) noexcept { return _mm_add_pd(c, _mm_mul_pd(a, b)); }
     static Type roundToFloat(Type a) noexcept { return _mm_cvtps_pd(_mm_cvtpd_ps(a)); }
     static void storeFloats(float* p, Type a) noexcept
     {
@@ -48,6 +49,7 @@ struct Avx2 {
     static Type broadcast(double x) noexcept { return _mm256_set1_pd(x); }
     static Type mul(Type a, Type b) noexcept { return _mm256_mul_pd(a, b); }
     static Type add(Type a, Type b) noexcept { return _mm256_add_pd(a, b); }
+    static Type mulAdd(Type a, Type b, Type c) noexcept { return _mm256_fmadd_pd(a, b, c); }
     static Type roundToFloat(Type a) noexcept { return _mm256_cvtps_pd(_mm256_cvtpd_ps(a)); }
     static void storeFloats(float* p, Type a) noexcept { _mm_storeu_ps(p, _mm256_cvtpd_ps(a)); }
 };
@@ -64,6 +66,7 @@ struct Avx512 {
     static Type broadcast(double x) noexcept { return _mm512_set1_pd(x); }
     static Type mul(Type a, Type b) noexcept { return _mm512_mul_pd(a, b); }
     static Type add(Type a, Type b) noexcept { return _mm512_add_pd(a, b); }
+    static Type mulAdd(Type a, Type b, Type c) noexcept { return _mm512_fmadd_pd(a, b, c); }
     static Type roundToFloat(Type a) noexcept { return _mm512_cvtps_pd(_mm512_cvtpd_ps(a)); }
     static void storeFloats(float* p, Type a) noexcept { _mm256_storeu_ps(p, _mm512_cvtpd_ps(a)); }
 };

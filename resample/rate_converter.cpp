@@ -48,46 +48,17 @@ inline float accumulate(float acc, float tap, double sample) noexcept
 
 } // namespace
 
-// Tap phase tables for the SIMD kernels: [k0][i] = h[k0 + L*i] in double
-// (exact), 0 past the phase's last tap (never read).
-template <int L, int Terms>
-void fillPhaseTaps(const float* h, double (&table)[L][Terms]) noexcept
-{
-    for (int k0 = 0; k0 < L; ++k0) {
-        for (int i = 0; i < Terms; ++i) {
-            const int k = k0 + L * i;
-            table[k0][i] = k < RateConverter::kTapCount ? static_cast<double>(h[k]) : 0.0;
-        }
-    }
-}
-
-// Offsets, in the window transposed by M with `columns` columns (sample d
-// at row d mod M, column d div M), from sample d to sample d - i, for each
-// row r = d mod M. They do not depend on d's column.
-template <int M, int Terms>
-void fillStepOffsets(int columns, int (&table)[M][Terms]) noexcept
-{
-    const auto at = [columns](int d) { return (d % M) * columns + d / M; };
-    for (int r = 0; r < M; ++r) {
-        const int d = r + M * Terms;  // any d with d mod M = r and d >= Terms
-        for (int i = 0; i < Terms; ++i)
-            table[r][i] = at(d - i) - at(d);
-    }
-}
-
 RateConverter::RateConverter() noexcept
     : phase{0}, tapCount{kTapCount}, upFactor{kDownL}, downFactor{kDownM},
       input{nullptr}, inputCount{0}, laneOutputs{0}, taps{}, stuffedHistory{},
-      phaseTapsDown{}, phaseTapsUp{}, stepOffsetsDown{}, stepOffsetsUp{}, laneWindow{}, laneSteps{}
+      stepsDown{}, stepsUp{}, laneWindow{}
 {
     for (int k = 0; k < kTapCount / 2; ++k) {
         taps[k] = kHalfTaps[k];
         taps[kTapCount - 1 - k] = kHalfTaps[k];
     }
-    fillPhaseTaps(taps, phaseTapsDown);
-    fillPhaseTaps(taps, phaseTapsUp);
-    fillStepOffsets(polyphase::kWindowColumnsDown, stepOffsetsDown);
-    fillStepOffsets(polyphase::kWindowColumnsUp, stepOffsetsUp);
+    polyphase::fillStepTables<kDownL, kDownM>(taps, polyphase::kWindowColumnsDown, stepsDown);
+    polyphase::fillStepTables<kUpL, kUpM>(taps, polyphase::kWindowColumnsUp, stepsUp);
     // Detect the instruction set here, on the thread that builds the
     // object, rather than in the first block call.
     simd::activeIsa();
@@ -252,10 +223,9 @@ simd::Isa RateConverter::laneJob(int total, float* out, polyphase::Job* job) noe
     job->phase = phase;
     job->count = total;
     job->out = out;
-    job->phaseTaps = down ? &phaseTapsDown[0][0] : &phaseTapsUp[0][0];
-    job->stepOffsets = down ? &stepOffsetsDown[0][0] : &stepOffsetsUp[0][0];
+    job->steps = down ? &stepsDown.steps[0][0] : &stepsUp.steps[0][0];
+    job->terms = down ? &stepsDown.terms[0][0] : &stepsUp.terms[0][0];
     job->window = laneWindow;
-    job->steps = laneSteps;
     return isa;
 }
 

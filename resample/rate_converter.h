@@ -103,16 +103,12 @@ private:
     float taps[kArrayLength];
     float stuffedHistory[kArrayLength];
 
-    // Work state of the SIMD kernels (polyphase_simd.h), filled at
-    // construction except for the window, which each call overwrites.
-    // Tap phases in double: [k0][i] = h[k0 + L*i], down then up.
-    double phaseTapsDown[4][polyphase::maxTerms(4)];
-    double phaseTapsUp[11][polyphase::maxTerms(11)];
-    // Window offsets of one step back in the transposed sample layout.
-    int stepOffsetsDown[11][polyphase::maxTerms(4)];
-    int stepOffsetsUp[4][polyphase::maxTerms(11)];
+    // Work state of the SIMD kernels (polyphase_simd.h): the step tables
+    // of both directions, built at construction, and the window, which
+    // each call overwrites.
+    polyphase::StepTables<4> stepsDown;
+    polyphase::StepTables<11> stepsUp;
     double laneWindow[polyphase::kWindowLength];
-    polyphase::Step laneSteps[polyphase::kStepTableLength];
 };
 
 } // namespace morvox
