@@ -9,7 +9,7 @@ namespace morvox {
 
 static_assert(Engine::latency(0) == 475 && Engine::latency(4) == 541);
 
-Engine::Engine() noexcept
+Engine::Engine() noexcept : loops_(&block::kernelsFor(simd::activeIsa()))
 {
     // The ring starts silent, so the first delay's worth of output is
     // silence rather than whatever the allocation held.
@@ -84,7 +84,7 @@ void Engine::processPiece(const float* input, float* output, float* mirror, int 
     runFrameStage(c);
     voice_.readOut(finalSamples(), c, block_);
     advance(c);
-    block::gainBlock(block_, c, program.gain, internal_);
+    loops_->gain(block_, c, program.gain, internal_);
     const int m = voice_.convert(up_, VoiceAhead::Direction::Up, internal_, c, hostOut_, finalSamples());
     writeOutputs(m, output, mirror, n, mode);
 }
@@ -92,7 +92,7 @@ void Engine::processPiece(const float* input, float* output, float* mirror, int 
 void Engine::quantiseIntoRing(int count) noexcept
 {
     ring::forRuns(readPos_ + writeOffset_, count, [&](std::int32_t at, int i, int length) {
-        block::quantise(internal_ + i, length, ring_ + at);
+        loops_->quantise(internal_ + i, length, ring_ + at);
     });
     writeOffset_ += count;
 }
@@ -136,7 +136,7 @@ void Engine::writeOutputs(int m, float* output, float* mirror, int n, Output mod
     }
     const float hold = available > 0 ? y[available - 1] : lastOutput_;
     const bool add = mode == Output::Add;
-    block::output(y, available, output, mirror, add);
+    loops_->output(y, available, output, mirror, add);
     block::fill(hold, available, n, output, mirror, add);
     if (n > 0)
         lastOutput_ = hold;

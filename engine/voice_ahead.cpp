@@ -3,12 +3,14 @@
 #include <algorithm>
 #include <iterator>
 
-#include "engine/voice_lanes.h"
 
 namespace morvox {
 
 VoiceAhead::VoiceAhead() noexcept
 {
+    const int top = static_cast<int>(simd::activeIsa());
+    for (int level = 0; level <= top; ++level)
+        lanes_[level] = voicelanes::kernelsFor(static_cast<simd::Isa>(level));
     std::fill(std::begin(inputRecord_), std::end(inputRecord_), std::int16_t{0});
     std::fill(std::begin(outputRecord_), std::end(outputRecord_), 0.0f);
     setType(0, 0);
@@ -58,8 +60,8 @@ int VoiceAhead::convert(RateConverter& converter, Direction direction, const flo
         const int count = runsAhead() ? ring.count - ahead_ : 0;
         if (count > 0) {
             ring::copyOut(ring.samples, ring.readPos + ahead_, count, pieceInputs_);
-            const int done = down ? voicelanes::down(isa, job, filter_, pieceInputs_, count)
-                                  : voicelanes::up(isa, job, filter_, pieceInputs_, count);
+            const voicelanes::Kernels* lanes = lanes_[static_cast<int>(isa)];
+            const int done = (down ? lanes->down : lanes->up)(job, filter_, pieceInputs_, count);
             keepPiece(ring.readPos, done);
         } else {
             converter.runLanes(isa, job);
@@ -79,7 +81,7 @@ void VoiceAhead::readOut(const ring::FinalSamples& ring, int count, std::int16_t
     if (ahead_ < count)
         runAlone(ring, count - ahead_);
     ring::forRuns(ring.readPos, count, [&](std::int32_t at, int i, int length) {
-        VoiceFilter::roundSamples(outputRecord_ + at, length, block + i);
+        filter_.roundSamples(outputRecord_ + at, length, block + i);
     });
     ahead_ -= count;
 }

@@ -31,6 +31,7 @@
 #include <cstdint>
 
 #include "engine/ring.h"
+#include "engine/voice_lanes.h"
 #include "resample/rate_converter.h"
 #include "voice/voice_filter.h"
 
@@ -78,6 +79,10 @@ private:
     void keepPiece(std::int32_t readPos, int count) noexcept;
 
     VoiceFilter filter_;
+    /// The lane kernels with the voice alongside, per level up to the
+    /// processor's, indexed by simd::Isa (null at the scalar level), chosen
+    /// at construction like the converters'.
+    const voicelanes::Kernels* lanes_[4] = {};
     /// Ring samples copied out for a piece: one read-out block at most.
     std::int16_t pieceInputs_[VoiceFilter::kWorkLength];
     std::int16_t inputRecord_[ring::kLength];

@@ -17,27 +17,24 @@
 
 #include <cstdint>
 
-#include "resample/polyphase_simd.h"
+#include "resample/polyphase.h"
 #include "simd/isa.h"
 #include "voice/voice_filter.h"
 
 namespace morvox::voicelanes {
 
-/// Converts `job` (a call begun with the converter's beginDownLanes or
-/// beginUpLanes) with the kernels of `isa`, running the voice alongside as
-/// one piece on samples[0..], at most `count` of them: as many as the
-/// kernel has steps for. Returns the number of samples the voice has run;
-/// their outputs are at voice.pieceOutputs(). The voice must have history
-/// length 8, 9 or 11, and `isa` must not be Scalar.
-int down(simd::Isa isa, const polyphase::Job& job, VoiceFilter& voice, const std::int16_t* samples, int count) noexcept;
-int up(simd::Isa isa, const polyphase::Job& job, VoiceFilter& voice, const std::int16_t* samples, int count) noexcept;
+/// The lane kernels of one level with the voice alongside. Each converts
+/// `job` (a call begun with the converter's beginDownLanes or beginUpLanes
+/// for this level), running the voice as one piece on samples[0..], at most
+/// `count` of them: as many as the kernel has steps for. Returns the number
+/// of samples the voice has run; their outputs are at voice.pieceOutputs().
+/// The voice must have history length 8, 9 or 11.
+struct Kernels {
+    int (*down)(const polyphase::Job& job, VoiceFilter& voice, const std::int16_t* samples, int count) noexcept;
+    int (*up)(const polyphase::Job& job, VoiceFilter& voice, const std::int16_t* samples, int count) noexcept;
+};
 
-// The same, one pair per instruction set (voice_lanes_*.cpp).
-int downSse2(const polyphase::Job& job, VoiceFilter& voice, const std::int16_t* samples, int count) noexcept;
-int downAvx2(const polyphase::Job& job, VoiceFilter& voice, const std::int16_t* samples, int count) noexcept;
-int downAvx512(const polyphase::Job& job, VoiceFilter& voice, const std::int16_t* samples, int count) noexcept;
-int upSse2(const polyphase::Job& job, VoiceFilter& voice, const std::int16_t* samples, int count) noexcept;
-int upAvx2(const polyphase::Job& job, VoiceFilter& voice, const std::int16_t* samples, int count) noexcept;
-int upAvx512(const polyphase::Job& job, VoiceFilter& voice, const std::int16_t* samples, int count) noexcept;
+/// The kernels of `isa`; null at the scalar level, which has no lanes.
+const Kernels* kernelsFor(simd::Isa isa) noexcept;
 
 }  // namespace morvox::voicelanes

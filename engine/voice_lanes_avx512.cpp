@@ -1,18 +1,8 @@
-// The voice filter inside the converters' lanes on Avx512 vectors. Compiled
-// for that instruction set; called only when the processor reports it.
-#include "resample/polyphase_vectors.h"
+// The voice inside the converters' lanes on 512-bit vectors. Compiled for
+// AVX-512; used only when the processor reports it.
 #include "engine/voice_lanes_kernel.h"
 
-namespace morvox::voicelanes {
-
-int downAvx512(const polyphase::Job& job, VoiceFilter& voice, const std::int16_t* samples, int count) noexcept
-{
-    return downAny<polyphase::Avx512>(job, voice, samples, count);
-}
-
-int upAvx512(const polyphase::Job& job, VoiceFilter& voice, const std::int16_t* samples, int count) noexcept
-{
-    return upAny<polyphase::Avx512>(job, voice, samples, count);
-}
-
-}  // namespace morvox::voicelanes
+namespace morvox::voicelanes::avx512 {
+extern const Kernels kernels;
+const Kernels kernels = kKernels<simd::Avx512>;
+}  // namespace morvox::voicelanes::avx512

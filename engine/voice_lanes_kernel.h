@@ -1,6 +1,6 @@
 // The voice filter inside the converters' lane kernels (voice_lanes.h),
-// written once over the converter's vector type and compiled once per
-// instruction set. Internal linkage throughout, like the converter's kernel.
+// written once over a vector set and compiled once per instruction set.
+// Internal linkage throughout, like the converter's kernel.
 #pragma once
 
 #include <cstdint>
@@ -29,46 +29,49 @@ struct VoiceSide {
     }
 };
 
-template <class Vec, int L, int M, int G, int N>
+template <class Set, int L, int M, int G, int N>
 int runWith(const polyphase::Job& job, VoiceFilter& voice, const std::int16_t* samples, int count) noexcept
 {
     // The kernel's steps with side work: kTapCount / L in each pass of
     // L * G * W outputs. The piece takes no more samples than that, so that
     // no feed-forward sum goes unused.
-    constexpr int kPerPass = L * G * Vec::kWidth;
+    constexpr int kPerPass = L * G * Set::F64::kLanes;
     const int steps = (job.count + kPerPass - 1) / kPerPass * (polyphase::kTapCount / L) * VoiceSide<N>::kSideSteps;
     count = count < steps ? count : steps;
     voice.beginPiece(samples, count);
     VoiceSide<N> side{voice.recursion<N>(), count};
-    polyphase::convertLanes<Vec, L, M, G>(job, side);
+    polyphase::convertLanes<Set, L, M, G>(job, side);
     voice.endPiece(samples, side.voice.j);
     return side.voice.j;
 }
 
-template <class Vec, int L, int M, int G>
+template <class Set, int L, int M, int G>
 int runAny(const polyphase::Job& job, VoiceFilter& voice, const std::int16_t* samples, int count) noexcept
 {
     switch (voice.historyLength()) {
     case 8:
-        return runWith<Vec, L, M, G, 8>(job, voice, samples, count);
+        return runWith<Set, L, M, G, 8>(job, voice, samples, count);
     case 9:
-        return runWith<Vec, L, M, G, 9>(job, voice, samples, count);
+        return runWith<Set, L, M, G, 9>(job, voice, samples, count);
     default:
-        return runWith<Vec, L, M, G, 11>(job, voice, samples, count);
+        return runWith<Set, L, M, G, 11>(job, voice, samples, count);
     }
 }
 
-template <class Vec>
-int downAny(const polyphase::Job& job, VoiceFilter& voice, const std::int16_t* samples, int count) noexcept
+template <class Set>
+int down(const polyphase::Job& job, VoiceFilter& voice, const std::int16_t* samples, int count) noexcept
 {
-    return runAny<Vec, 4, 11, Vec::kDownGroups>(job, voice, samples, count);
+    return runAny<Set, 4, 11, polyphase::kDownGroups<Set>>(job, voice, samples, count);
 }
 
-template <class Vec>
-int upAny(const polyphase::Job& job, VoiceFilter& voice, const std::int16_t* samples, int count) noexcept
+template <class Set>
+int up(const polyphase::Job& job, VoiceFilter& voice, const std::int16_t* samples, int count) noexcept
 {
-    return runAny<Vec, 11, 4, Vec::kUpGroups>(job, voice, samples, count);
+    return runAny<Set, 11, 4, polyphase::kUpGroups<Set>>(job, voice, samples, count);
 }
+
+template <class Set>
+constexpr Kernels kKernels = {down<Set>, up<Set>};
 
 }  // namespace
 }  // namespace morvox::voicelanes

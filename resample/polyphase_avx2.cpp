@@ -1,11 +1,8 @@
-// The polyphase kernel on 256-bit AVX vectors: four outputs per vector.
-// Compiled with -mavx2; called only when the processor reports AVX2.
+// The polyphase kernel on 256-bit vectors: four outputs per vector.
+// Compiled for AVX2; used only when the processor reports it.
 #include "resample/polyphase_kernel.h"
-#include "resample/polyphase_vectors.h"
 
-namespace morvox::polyphase {
-
-void convertDownAvx2(const Job& job) noexcept { convertLanes<Avx2, 4, 11, Avx2::kDownGroups>(job); }
-void convertUpAvx2(const Job& job) noexcept { convertLanes<Avx2, 11, 4, Avx2::kUpGroups>(job); }
-
-}  // namespace morvox::polyphase
+namespace morvox::polyphase::avx2 {
+extern const Kernels kernels;
+const Kernels kernels = kKernels<simd::Avx2>;
+}  // namespace morvox::polyphase::avx2

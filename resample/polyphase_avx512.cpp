@@ -1,12 +1,8 @@
-// The polyphase kernel on 512-bit AVX-512 vectors: eight outputs per
-// vector. Compiled with -mavx512f; called only when the processor reports
-// AVX-512.
+// The polyphase kernel on 512-bit vectors: eight outputs per vector.
+// Compiled for AVX-512; used only when the processor reports it.
 #include "resample/polyphase_kernel.h"
-#include "resample/polyphase_vectors.h"
 
-namespace morvox::polyphase {
-
-void convertDownAvx512(const Job& job) noexcept { convertLanes<Avx512, 4, 11, Avx512::kDownGroups>(job); }
-void convertUpAvx512(const Job& job) noexcept { convertLanes<Avx512, 11, 4, Avx512::kUpGroups>(job); }
-
-}  // namespace morvox::polyphase
+namespace morvox::polyphase::avx512 {
+extern const Kernels kernels;
+const Kernels kernels = kKernels<simd::Avx512>;
+}  // namespace morvox::polyphase::avx512

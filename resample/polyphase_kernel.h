@@ -1,12 +1,13 @@
-// The lane-parallel polyphase kernel, written once over a small vector
-// type and compiled once per instruction set (polyphase_sse2.cpp,
-// polyphase_avx2.cpp, polyphase_avx512.cpp, each built for its own ISA).
-// Everything here has internal linkage, and it calls no library function,
-// so no out-of-line copy compiled for a wider ISA can be shared with code
-// that runs on a narrower one. See polyphase_simd.h for the layout.
+// The lane-parallel polyphase kernel, written once over a vector set
+// (simd/vectors.h) and compiled once per instruction set (polyphase.cpp
+// for SSE2, polyphase_avx2.cpp, polyphase_avx512.cpp, each built for its
+// own set). Everything here has internal linkage, and it calls no library
+// function, so no out-of-line copy compiled for a wider set can be shared
+// with code that runs on a narrower one. See polyphase.h for the layout.
 #pragma once
 
-#include "resample/polyphase_simd.h"
+#include "resample/polyphase.h"
+#include "simd/vectors.h"
 
 // Full unrolling of the loops over vectors keeps every accumulator in a
 // register.
@@ -52,12 +53,22 @@ void fillWindow(const Job& job, int oldest, int newest) noexcept
     }
 }
 
-// Vec: one of the types in polyphase_vectors.h.
-template <class Vec, int L, int M, int G, class Side = NoSideWork>
+// Sets of phase vectors run side by side, down and up: enough independent
+// rounding chains in flight to hide their latency, few enough to stay in
+// registers.
+template <class Set>
+constexpr int kDownGroups = Set::F64::kLanes == 8 ? 3 : 2;
+template <class Set>
+constexpr int kUpGroups = 1;
+
+// Set: one of the vector sets of simd/vectors.h; its F64 lanes hold one
+// output each.
+template <class Set, int L, int M, int G, class Side = NoSideWork>
 void convertLanes(const Job& job, Side& side) noexcept
 {
+    using Vec = typename Set::F64;
     using V = typename Vec::Type;
-    constexpr int W = Vec::kWidth;
+    constexpr int W = Vec::kLanes;
     constexpr int kVectors = L * G;               // vectors per pass
     constexpr int kPerPass = kVectors * W;        // outputs per pass
     constexpr int kMaxTerms = maxTerms(L);        // 36 or 14
@@ -148,12 +159,23 @@ void convertLanes(const Job& job, Side& side) noexcept
     side = local;
 }
 
-template <class Vec, int L, int M, int G>
-void convertLanes(const Job& job) noexcept
+template <class Set>
+void convertDown(const Job& job) noexcept
 {
     NoSideWork none;
-    convertLanes<Vec, L, M, G>(job, none);
+    convertLanes<Set, 4, 11, kDownGroups<Set>>(job, none);
 }
+
+template <class Set>
+void convertUp(const Job& job) noexcept
+{
+    NoSideWork none;
+    convertLanes<Set, 11, 4, kUpGroups<Set>>(job, none);
+}
+
+template <class Set>
+constexpr Kernels kKernels = {convertDown<Set>, convertUp<Set>, 4 * kDownGroups<Set> * Set::F64::kLanes,
+                              11 * kUpGroups<Set> * Set::F64::kLanes};
 
 }  // namespace
 }  // namespace morvox::polyphase

@@ -51,7 +51,7 @@ inline float accumulate(float acc, float tap, double sample) noexcept
 RateConverter::RateConverter() noexcept
     : phase{0}, tapCount{kTapCount}, upFactor{kDownL}, downFactor{kDownM},
       input{nullptr}, inputCount{0}, laneOutputs{0}, taps{}, stuffedHistory{},
-      stepsDown{}, stepsUp{}, laneWindow{}
+      lanes{}, stepsDown{}, stepsUp{}, laneWindow{}
 {
     for (int k = 0; k < kTapCount / 2; ++k) {
         taps[k] = kHalfTaps[k];
@@ -59,9 +59,11 @@ RateConverter::RateConverter() noexcept
     }
     polyphase::fillStepTables<kDownL, kDownM>(taps, polyphase::kWindowColumnsDown, stepsDown);
     polyphase::fillStepTables<kUpL, kUpM>(taps, polyphase::kWindowColumnsUp, stepsUp);
-    // Detect the instruction set here, on the thread that builds the
-    // object, rather than in the first block call.
-    simd::activeIsa();
+    // The lane kernels of every level up to the processor's, chosen here,
+    // on the thread that builds the object, never in a block call.
+    const int top = static_cast<int>(simd::activeIsa());
+    for (int level = 0; level <= top; ++level)
+        lanes[level] = polyphase::kernelsFor(static_cast<simd::Isa>(level));
 }
 
 int RateConverter::convertDown(const float* in, int n, float* out, int* count) noexcept
@@ -96,26 +98,15 @@ int RateConverter::convert(const float* in, int n, float* out, int* count) noexc
 {
     polyphase::Job job{};
     const simd::Isa isa = beginLanes(upFactor, downFactor, in, n, out, &job);
-    runLanes(isa, job);
+    if (isa != simd::Isa::Scalar)
+        runLanes(isa, job);
     return finishLanes(out, count);
 }
 
 void RateConverter::runLanes(simd::Isa isa, const polyphase::Job& job) const noexcept
 {
-    const bool down = upFactor == kDownL;
-    switch (isa) {
-    case simd::Isa::Avx512:
-        (down ? polyphase::convertDownAvx512 : polyphase::convertUpAvx512)(job);
-        break;
-    case simd::Isa::Avx2:
-        (down ? polyphase::convertDownAvx2 : polyphase::convertUpAvx2)(job);
-        break;
-    case simd::Isa::Sse2:
-        (down ? polyphase::convertDownSse2 : polyphase::convertUpSse2)(job);
-        break;
-    case simd::Isa::Scalar:
-        break;
-    }
+    const polyphase::Kernels* kernels = lanes[static_cast<int>(isa)];
+    (upFactor == kDownL ? kernels->down : kernels->up)(job);
 }
 
 simd::Isa RateConverter::beginDownLanes(const float* in, int n, float* out, polyphase::Job* job) noexcept
@@ -200,22 +191,19 @@ simd::Isa RateConverter::laneJob(int total, float* out, polyphase::Job* job) noe
     // Below this many outputs a partly filled pass of lanes costs more
     // than the scalar loop.
     constexpr int kMinimumOutputs = 8;
-    simd::Isa isa = simd::activeIsa();
-    if (isa == simd::Isa::Scalar || total < kMinimumOutputs)
-        return simd::Isa::Scalar;
     const bool down = upFactor == kDownL && downFactor == kDownM;
     const bool up = upFactor == kUpL && downFactor == kUpM;
-    if (!down && !up)
+    int level = static_cast<int>(simd::Isa::Avx512);
+    while (level > 0 && !lanes[level])
+        --level;
+    if (level == 0 || total < kMinimumOutputs || (!down && !up))
         return simd::Isa::Scalar;
-    // A pass of lanes covers 16, 32 or 64 outputs down (SSE2, AVX2,
-    // AVX-512: two sets of four phases) and 22, 44 or 88 up (eleven
-    // phases). With fewer outputs than half a pass a narrower level wastes
-    // fewer lanes; every level gives the same bits.
-    const int perPassNarrowest = down ? 16 : 22;
-    while (isa > simd::Isa::Sse2 &&
-           2 * total < perPassNarrowest << (static_cast<int>(isa) - static_cast<int>(simd::Isa::Sse2))) {
-        isa = static_cast<simd::Isa>(static_cast<int>(isa) - 1);
-    }
+    // With fewer outputs than half a pass, a narrower level wastes fewer
+    // lanes; every level gives the same bits.
+    const auto perPass = [&](int l) { return down ? lanes[l]->downPerPass : lanes[l]->upPerPass; };
+    while (level > static_cast<int>(simd::Isa::Sse2) && 2 * total < perPass(level))
+        --level;
+    const simd::Isa isa = static_cast<simd::Isa>(level);
 
     job->input = input;
     job->inputCount = inputCount;

@@ -21,7 +21,7 @@
 // ascending order (tap 0 meets the newest sample); each step adds the exact
 // double product to the float sum in double and rounds the result to float.
 // Outputs are computed several at a time in SIMD lanes when the processor
-// allows (polyphase_simd.h), each lane with exactly this per-term rounding,
+// allows (polyphase.h), each lane with exactly this per-term rounding,
 // so every level gives the same bits as the scalar loop.
 // Real-time safety: taps, history and the SIMD work area are fixed arrays
 // inside the object; conversion calls allocate nothing, take no lock and
@@ -30,7 +30,7 @@
 
 #include <cstdint>
 
-#include "resample/polyphase_simd.h"
+#include "resample/polyphase.h"
 #include "simd/isa.h"
 
 namespace morvox {
@@ -103,7 +103,11 @@ private:
     float taps[kArrayLength];
     float stuffedHistory[kArrayLength];
 
-    // Work state of the SIMD kernels (polyphase_simd.h): the step tables
+    // The lane kernels of each level up to the processor's, indexed by
+    // simd::Isa (null above it and at the scalar level), chosen at
+    // construction.
+    const polyphase::Kernels* lanes[4];
+    // Work state of the SIMD kernels (polyphase.h): the step tables
     // of both directions, built at construction, and the window, which
     // each call overwrites.
     polyphase::StepTables<4> stepsDown;

@@ -41,4 +41,17 @@ bool vnniActive() noexcept;
 /// "scalar", "sse2", "avx2" or "avx512".
 const char* isaName(Isa isa) noexcept;
 
+/// A library's kernel tables, one per level indexed by Isa (null where the
+/// library has none): the table of `isa`, or of the nearest lower level
+/// that has one; null when none has.
+template <class Table>
+const Table* forLevel(Isa isa, const Table* const (&tables)[4]) noexcept
+{
+    for (int level = static_cast<int>(isa); level >= 0; --level) {
+        if (tables[level])
+            return tables[level];
+    }
+    return nullptr;
+}
+
 }  // namespace morvox::simd

@@ -3,84 +3,11 @@
 #include <algorithm>
 #include <iterator>
 
-#include "simd/isa.h"
-#include "simd/round_sse2.h"
-#include "voice/feed_forward.h"
-
-#if defined(__SSE2__) || defined(_M_X64)
-#include <emmintrin.h>
-#define MORVOX_VOICE_SSE2 1
-#else
-#define MORVOX_VOICE_SSE2 0
-#endif
+#include "simd/samples.h"
 
 namespace morvox {
 
 namespace {
-
-/// to[i] = float(from[i]) for i < count; every 16-bit value is exact in float.
-void toFloat(const std::int16_t* from, int count, float* to) noexcept
-{
-    int i = 0;
-#if MORVOX_VOICE_SSE2
-    for (; i + 8 <= count; i += 8) {
-        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(from + i));
-        // Each 16-bit sample into the top half of a 32-bit lane, then an
-        // arithmetic shift down: sign extension.
-        const __m128i low = _mm_srai_epi32(_mm_unpacklo_epi16(v, v), 16);
-        const __m128i high = _mm_srai_epi32(_mm_unpackhi_epi16(v, v), 16);
-        _mm_storeu_ps(to + i, _mm_cvtepi32_ps(low));
-        _mm_storeu_ps(to + i + 4, _mm_cvtepi32_ps(high));
-    }
-#endif
-    for (; i < count; ++i)
-        to[i] = static_cast<float>(from[i]);
-}
-
-/// out[i] = VoiceFilter::roundToSample(y[i]) for i < count, without a
-/// branch on the sign: a voice changes sign every few samples, and every
-/// mispredicted branch would stall the pipeline.
-void roundBlock(const float* y, int count, std::int16_t* out) noexcept
-{
-    int i = 0;
-#if MORVOX_VOICE_SSE2
-    const __m128d one = _mm_set1_pd(1.0);
-    for (; i + 4 <= count; i += 4) {
-        const __m128i four = simd::roundToSamples(_mm_loadu_ps(y + i), one);
-        _mm_storel_epi64(reinterpret_cast<__m128i*>(out + i), four);
-    }
-#endif
-    for (; i < count; ++i)
-        out[i] = VoiceFilter::roundToSample(y[i]);
-}
-
-/// The feed-forward sums of `count` samples: out[j] = ((0 + b[0] x[j]) +
-/// b[1] x[j-1]) + ... + b[N-1] x[j-N+1], every product and every sum rounded
-/// to float, in that order. x[-N+1..-1] are the history inputs.
-template <int N>
-void feedForward(const float* b, const float* x, int count, float* out) noexcept
-{
-    int j = 0;
-#if MORVOX_VOICE_SSE2
-    // Four samples per step, one per lane; every lane does the scalar
-    // operations of its own sample in the scalar order.
-    __m128 taps[N];
-    for (int i = 0; i < N; ++i)
-        taps[i] = _mm_set1_ps(b[i]);
-    for (; j + 4 <= count; j += 4) {
-        __m128 acc = _mm_setzero_ps();
-        for (int i = 0; i < N; ++i)
-            acc = _mm_add_ps(acc, _mm_mul_ps(taps[i], _mm_loadu_ps(x + j - i)));
-        _mm_storeu_ps(out + j, acc);
-    }
-#endif
-    for (; j < count; ++j) {
-        float acc = 0.0f;
-        for (int i = 0; i < N; ++i)
-            acc = acc + b[i] * x[j - i];
-        out[j] = acc;
-    }
-}
 
 // One coefficient set of H(z) = B(z) / A(z), with
 //   B(z) = b[0] + b[1] z^-1 + ... + b[n-1] z^-(n-1)
@@ -137,7 +64,8 @@ static_assert(kVexor.length <= VoiceFilter::kMaxHistory && kAlmis.length <= Voic
 
 VoiceFilter::VoiceFilter() noexcept
     : outputHistory{}, inputHistory{}, denominator{}, numerator{},
-      denominatorLength{0}, numeratorLength{0}, outputWork{}, inputFloatWork{}, feedForwardWork{}
+      denominatorLength{0}, numeratorLength{0}, outputWork{}, inputFloatWork{}, feedForwardWork{},
+      kernels_(&voice::kernelsFor(simd::activeIsa()))
 {
     // Loading a set here (rather than leaving the lengths unset until the
     // first program change) keeps an early filterBlock well defined.
@@ -173,18 +101,7 @@ int VoiceFilter::historyLength() const noexcept
 
 std::int16_t VoiceFilter::roundToSample(float value) noexcept
 {
-    // Double holds value +- 0.5 exactly for every float below 2^29 in
-    // magnitude; beyond that the result saturates anyway. Clamping before
-    // the truncating conversion gives the same result as truncating first
-    // (no value between the clamp limits and the next integer out changes
-    // its integer part), and keeps the conversion defined. No std::trunc:
-    // at the x86-64 baseline that is a library call per sample.
-    const double v = value;
-    double rounded = v > 0.0 ? v + 0.5 : (v < 0.0 ? v - 0.5 : 0.0);
-    // Saturate rather than wrap: a wrapped sample turns a small overshoot
-    // into a full-scale click.
-    rounded = rounded < -32768.0 ? -32768.0 : (rounded > 32767.0 ? 32767.0 : rounded);
-    return static_cast<std::int16_t>(static_cast<int>(rounded));
+    return simd::roundToSample(value);
 }
 
 void VoiceFilter::filterBlock(std::int16_t* samples, int count) noexcept
@@ -207,7 +124,7 @@ void VoiceFilter::filterPiece(std::int16_t* samples, int count) noexcept
     default:
         // The piece has been read completely, so writing in place is safe.
         runPiece(samples, count);
-        roundBlock(pieceOutputs(), count, samples);
+        kernels_->round(pieceOutputs(), count, samples);
         return;
     }
 }
@@ -235,26 +152,9 @@ void VoiceFilter::beginPiece(const std::int16_t* samples, int count) noexcept
         xf[i] = static_cast<float>(inputHistory[i]);
         outputWork[i] = outputHistory[i];
     }
-    toFloat(samples, count, xf + n);
-    const simd::Isa isa = simd::activeIsa();
-    if (n > 1 && isa >= simd::Isa::Avx2) {
-        (isa == simd::Isa::Avx512 ? voicesimd::feedForwardAvx512 : voicesimd::feedForwardAvx2)(
-            n, numerator, xf + n, count, feedForwardWork);
-        return;
-    }
-    switch (n) {
-    case 8:
-        feedForward<8>(numerator, xf + n, count, feedForwardWork);
-        return;
-    case 9:
-        feedForward<9>(numerator, xf + n, count, feedForwardWork);
-        return;
-    case 11:
-        feedForward<11>(numerator, xf + n, count, feedForwardWork);
-        return;
-    default:
-        return;
-    }
+    kernels_->toFloat(samples, count, xf + n);
+    if (n > 1)
+        kernels_->feedForward(n, numerator, xf + n, count, feedForwardWork);
 }
 
 void VoiceFilter::endPiece(const std::int16_t* samples, int count) noexcept
@@ -272,9 +172,9 @@ void VoiceFilter::endPiece(const std::int16_t* samples, int count) noexcept
     }
 }
 
-void VoiceFilter::roundSamples(const float* y, int count, std::int16_t* out) noexcept
+void VoiceFilter::roundSamples(const float* y, int count, std::int16_t* out) const noexcept
 {
-    roundBlock(y, count, out);
+    kernels_->round(y, count, out);
 }
 
 void VoiceFilter::saveHistory(std::int16_t* inputs, float* outputs) const noexcept

@@ -20,6 +20,8 @@
 
 #include <cstdint>
 
+#include "voice/voice_ops.h"
+
 namespace morvox {
 
 /// One piece of the recursion, a sample at a time (VoiceFilter::recursion):
@@ -119,7 +121,7 @@ public:
     const float* pieceOutputs() const noexcept { return outputWork + historyLength(); }
 
     // out[i] = roundToSample(y[i]) for i < count.
-    static void roundSamples(const float* y, int count, std::int16_t* out) noexcept;
+    void roundSamples(const float* y, int count, std::int16_t* out) const noexcept;
 
     // Both histories: the last n inputs and the last n unrounded outputs,
     // oldest first (n = historyLength()). For a caller that runs the filter
@@ -144,6 +146,7 @@ private:
     float outputWork[kWorkLength];         // n history outputs, then the piece's outputs
     float inputFloatWork[kWorkLength];     // n history inputs, then the piece's, as floats
     float feedForwardWork[kWorkLength];    // the piece's feed-forward sums
+    const voice::Kernels* kernels_;        // the loops of the level chosen at construction
 };
 
 } // namespace morvox

@@ -1,4 +1,4 @@
-// The pipeline's run-of-samples loops (shell/block_ops.h) against the
+// The pipeline's run-of-samples loops (engine/block_ops.h) against the
 // per-sample definitions, bit for bit, on the values where rounding,
 // clamping and NaN handling decide the result, at every SIMD level the
 // processor has.
@@ -6,7 +6,7 @@
 
 #include <gtest/gtest.h>
 
-#include "tests/support/isa_guard.h"
+#include "engine/q15.h"
 
 #include <cmath>
 #include <cstring>
@@ -40,22 +40,20 @@ std::vector<float> cornerSamples()
 template <class Check>
 void atEveryLevel(Check check)
 {
-    const test::IsaGuard restore;
     for (int level = 0; level <= static_cast<int>(simd::detectedIsa()); ++level) {
-        simd::forceIsa(static_cast<simd::Isa>(level));
         SCOPED_TRACE(simd::isaName(static_cast<simd::Isa>(level)));
-        check();
+        check(block::kernelsFor(static_cast<simd::Isa>(level)));
     }
 }
 
 TEST(BlockOps, QuantiseIsToQ15ForEverySample)
 {
     const std::vector<float> x = cornerSamples();
-    atEveryLevel([&] {
+    atEveryLevel([&](const block::Kernels& loops) {
         for (int offset : {0, 1, 3, 9}) {  // tails of every length
             const int count = static_cast<int>(x.size()) - offset;
             std::vector<std::int16_t> got(x.size(), 0x5a5a);
-            block::quantise(x.data() + offset, count, got.data());
+            loops.quantise(x.data() + offset, count, got.data());
             for (int i = 0; i < count; ++i)
                 ASSERT_EQ(got[i], toQ15(x[offset + i])) << "sample " << x[offset + i];
         }
@@ -71,16 +69,18 @@ TEST(BlockOps, GainAndOutputAreThePerSampleFloatOperations)
         v = static_cast<std::int16_t>(q15(rng));
     q[0] = -32768;
     q[1] = 32767;
-    for (float gain : {1.0f, 2.0f, 4.0f, 0.7f, 3.3f}) {
-        std::vector<float> got(q.size());
-        block::gainBlock(q.data(), static_cast<int>(q.size()), gain, got.data());
-        for (std::size_t i = 0; i < q.size(); ++i) {
-            const float want = static_cast<float>(q[i]) * gain / 32768.0f;
-            ASSERT_EQ(std::memcmp(&got[i], &want, sizeof want), 0) << "gain " << gain << " sample " << q[i];
+    atEveryLevel([&](const block::Kernels& loops) {
+        for (float gain : {1.0f, 2.0f, 4.0f, 0.7f, 3.3f}) {
+            std::vector<float> got(q.size());
+            loops.gain(q.data(), static_cast<int>(q.size()), gain, got.data());
+            for (std::size_t i = 0; i < q.size(); ++i) {
+                const float want = static_cast<float>(q[i]) * gain / 32768.0f;
+                ASSERT_EQ(std::memcmp(&got[i], &want, sizeof want), 0) << "gain " << gain << " sample " << q[i];
+            }
         }
-    }
+    });
 
-    atEveryLevel([&] {
+    atEveryLevel([&](const block::Kernels& loops) {
         std::vector<float> v(1003), out0(v.size()), out1(v.size());
         std::uniform_real_distribution<float> real(-2.0f, 2.0f);
         for (auto& s : v)
@@ -90,19 +90,19 @@ TEST(BlockOps, GainAndOutputAreThePerSampleFloatOperations)
             s = real(rng);
         out0 = start;
         out1 = start;
-        block::output(v.data(), static_cast<int>(v.size()), out0.data(), out1.data(), true);
+        loops.output(v.data(), static_cast<int>(v.size()), out0.data(), out1.data(), true);
         for (std::size_t i = 0; i < v.size(); ++i) {
             const float want = start[i] + v[i];
             ASSERT_EQ(std::memcmp(&out0[i], &want, sizeof want), 0);
             ASSERT_EQ(std::memcmp(&out1[i], &want, sizeof want), 0);
         }
-        block::output(v.data(), static_cast<int>(v.size()), out0.data(), out1.data(), false);
+        loops.output(v.data(), static_cast<int>(v.size()), out0.data(), out1.data(), false);
         EXPECT_EQ(out0, v);
         EXPECT_EQ(out1, v);
         // One host buffer for both channels: added twice, as the loop over
         // samples does.
         std::vector<float> same = start;
-        block::output(v.data(), static_cast<int>(v.size()), same.data(), same.data(), true);
+        loops.output(v.data(), static_cast<int>(v.size()), same.data(), same.data(), true);
         for (std::size_t i = 0; i < v.size(); ++i) {
             const float want = (start[i] + v[i]) + v[i];
             ASSERT_EQ(std::memcmp(&same[i], &want, sizeof want), 0);

@@ -1,4 +1,5 @@
-// SIMD evaluation of the rate converter's outputs (internal to resample/).
+// SIMD evaluation of the rate converter's outputs (internal to resample/
+// and to the engine, which runs the voice inside the same lanes).
 //
 // The scalar converter computes each output as its own chain of roundings:
 // acc = float(double(acc) + double(h[k]) * sample), k ascending. That chain
@@ -19,6 +20,8 @@
 // outputs; the kernels run G sets of them side by side so that enough
 // independent rounding chains are in flight to hide their latency.
 #pragma once
+
+#include "simd/isa.h"
 
 namespace morvox::polyphase {
 
@@ -86,12 +89,16 @@ struct Job {
     double* window;           // kWindowLength doubles
 };
 
-// Down (L 4, M 11) and up (L 11, M 4) kernels per instruction set.
-void convertDownSse2(const Job& job) noexcept;
-void convertUpSse2(const Job& job) noexcept;
-void convertDownAvx2(const Job& job) noexcept;
-void convertUpAvx2(const Job& job) noexcept;
-void convertDownAvx512(const Job& job) noexcept;
-void convertUpAvx512(const Job& job) noexcept;
+/// The lane kernels of one level: down (L 4, M 11) and up (L 11, M 4), and
+/// how many outputs one pass of each computes.
+struct Kernels {
+    void (*down)(const Job& job) noexcept;
+    void (*up)(const Job& job) noexcept;
+    int downPerPass;
+    int upPerPass;
+};
+
+/// The kernels of `isa`; null at the scalar level, which has no lanes.
+const Kernels* kernelsFor(simd::Isa isa) noexcept;
 
 }  // namespace morvox::polyphase

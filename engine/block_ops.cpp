@@ -1,0 +1,50 @@
+// The block loops in plain C++ (the scalar level), on SSE2 vectors (the
+// x86-64 baseline), and the choice of a level's table.
+#include "engine/block_ops.h"
+
+#include "engine/block_ops_kernel.h"
+#include "engine/q15.h"
+
+namespace morvox::block {
+
+namespace avx2 {
+extern const Kernels kernels;
+}
+namespace avx512 {
+extern const Kernels kernels;
+}
+
+namespace scalar {
+
+void quantise(const float* in, int count, std::int16_t* out) noexcept
+{
+    for (int i = 0; i < count; ++i)
+        out[i] = toQ15(in[i]);
+}
+
+void gain(const std::int16_t* in, int count, float gain, float* out) noexcept
+{
+    for (int i = 0; i < count; ++i)
+        out[i] = static_cast<float>(in[i]) * gain / 32768.0f;
+}
+
+void output(const float* v, int count, float* out0, float* out1, bool add) noexcept
+{
+    outputFrom(0, v, count, out0, out1, add);
+}
+
+constexpr Kernels kernels = {quantise, gain, output};
+
+}  // namespace scalar
+
+namespace sse2 {
+constexpr const Kernels& kernels = kKernels<simd::Sse2>;
+}
+
+const Kernels& kernelsFor(simd::Isa isa) noexcept
+{
+    static constexpr const Kernels* kTables[4] = {&scalar::kernels, &sse2::kernels, &avx2::kernels, &avx512::kernels};
+    return *simd::forLevel(isa, kTables);
+}
+
+}  // namespace morvox::block

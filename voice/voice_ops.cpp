@@ -1,0 +1,59 @@
+// The voice loops in plain C++ (the scalar level), on SSE2 vectors (the
+// x86-64 baseline), and the choice of a level's table.
+#include "voice/voice_ops.h"
+
+#include "voice/voice_ops_kernel.h"
+
+namespace morvox::voice {
+
+namespace avx2 {
+extern const Kernels kernels;
+}
+namespace avx512 {
+extern const Kernels kernels;
+}
+
+namespace scalar {
+
+void toFloat(const std::int16_t* from, int count, float* to) noexcept
+{
+    for (int i = 0; i < count; ++i)
+        to[i] = static_cast<float>(from[i]);
+}
+
+void round(const float* y, int count, std::int16_t* out) noexcept
+{
+    for (int i = 0; i < count; ++i)
+        out[i] = simd::roundToSample(y[i]);
+}
+
+void feedForward(int n, const float* b, const float* x, int count, float* out) noexcept
+{
+    switch (n) {
+    case 8:
+        feedForwardFrom<8>(0, b, x, count, out);
+        return;
+    case 9:
+        feedForwardFrom<9>(0, b, x, count, out);
+        return;
+    default:
+        feedForwardFrom<11>(0, b, x, count, out);
+        return;
+    }
+}
+
+constexpr Kernels kernels = {toFloat, round, feedForward};
+
+}  // namespace scalar
+
+namespace sse2 {
+constexpr const Kernels& kernels = kKernels<simd::Sse2>;
+}
+
+const Kernels& kernelsFor(simd::Isa isa) noexcept
+{
+    static constexpr const Kernels* kTables[4] = {&scalar::kernels, &sse2::kernels, &avx2::kernels, &avx512::kernels};
+    return *simd::forLevel(isa, kTables);
+}
+
+}  // namespace morvox::voice

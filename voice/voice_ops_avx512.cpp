@@ -1,0 +1,8 @@
+// The voice loops on 512-bit vectors. Compiled for AVX-512; used only when
+// the processor reports it.
+#include "voice/voice_ops_kernel.h"
+
+namespace morvox::voice::avx512 {
+extern const Kernels kernels;
+const Kernels kernels = kKernels<simd::Avx512>;
+}  // namespace morvox::voice::avx512
