@@ -389,9 +389,10 @@ void Instance::destroy() noexcept
 
 bool Instance::activate(double sampleRate, std::uint32_t maxFrames) noexcept
 {
-    // The engine works at 4/11 of any rate; the rate itself is not used,
-    // but a rate that is no rate and a maximum block that the engine's
-    // int sample counts cannot hold are refused.
+    // The engine works at 4/11 of any rate and takes blocks of any length;
+    // neither the rate nor the smallest block is used, but a rate that is
+    // no rate and a largest block that the engine's int sample counts
+    // cannot hold are refused.
     if (stage_.load(std::memory_order_relaxed) != Stage::Inactive || !(sampleRate > 0.0) ||
         !std::isfinite(sampleRate) || maxFrames == 0 || maxFrames > static_cast<std::uint32_t>(INT32_MAX))
         return false;
