@@ -10,8 +10,9 @@ export MORVOX_TEST_LOGS=${MORVOX_TEST_LOGS:-$PWD/build-logs}
 rm -rf "$MORVOX_TEST_LOGS"
 mkdir -p "$MORVOX_TEST_LOGS"
 
-# The tests' LV2 host (lilv) and the real LV2 clients and validator they run.
-tools/scripts/install-deps.sh liblilv-dev lilv-utils sordi ffmpeg
+# The tests' LV2 host (lilv) and the real LV2 clients and validator they
+# run, and Qtractor, whose plug-in scanner loads the CLAP module.
+tools/scripts/install-deps.sh liblilv-dev lilv-utils sordi ffmpeg qtractor
 
 start=$SECONDS
 echo "== main build (g++, Release)"

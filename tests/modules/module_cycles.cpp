@@ -6,7 +6,7 @@
 // exception machinery's emergency pool, loses it at every unload). Built a
 // second time with LeakSanitizer, one cycle must leave no leak.
 //
-//   module_cycles vst2|lv2 BINARY CYCLES
+//   module_cycles vst2|lv2|clap BINARY CYCLES
 #include <dlfcn.h>
 #include <malloc.h>
 #if __has_include(<lv2/core/lv2.h>)
@@ -21,6 +21,7 @@
 #include <string>
 #include <vector>
 
+#include "plugins/clap/clap_interface.h"
 #include "plugins/vst2/interface/aeffect.h"
 
 namespace {
@@ -77,6 +78,36 @@ bool cycleLv2(void* library, const std::string& bundle, float* in, float* out, i
 #endif
 }
 
+/// One instance of the CLAP plug-in, from the entry's init to its deinit.
+bool cycleClap(void* library, const std::string& binary, float* in, float* out, int n)
+{
+    using namespace morvox::clap;
+    const auto* entry = static_cast<const clap_plugin_entry*>(dlsym(library, "clap_entry"));
+    if (!entry || !entry->init(binary.c_str()))
+        return false;
+    const auto* factory = static_cast<const clap_plugin_factory*>(entry->get_factory(CLAP_PLUGIN_FACTORY_ID));
+    clap_host host{};
+    host.clap_version = kClapVersion;
+    const clap_plugin* plugin = factory ? factory->create_plugin(factory, &host, "dev.morvox.morvox") : nullptr;
+    const auto frames = static_cast<std::uint32_t>(n);
+    const bool ok = plugin && plugin->init(plugin) && plugin->activate(plugin, 48000.0, 1, frames) &&
+                    plugin->start_processing(plugin);
+    if (ok) {
+        float* inputs[1] = {in};
+        float* outputs[1] = {out};
+        const clap_audio_buffer input = {inputs, nullptr, 1, 0, 0};
+        clap_audio_buffer output = {outputs, nullptr, 1, 0, 0};
+        const clap_process block = {-1, frames, nullptr, &input, &output, 1, 1, nullptr, nullptr};
+        plugin->process(plugin, &block);
+        plugin->stop_processing(plugin);
+        plugin->deactivate(plugin);
+    }
+    if (plugin)
+        plugin->destroy(plugin);
+    entry->deinit();
+    return ok;
+}
+
 long residentKilobytes()
 {
     long pages = 0, resident = 0;
@@ -93,7 +124,7 @@ long residentKilobytes()
 int main(int argc, char** argv)
 {
     if (argc != 4) {
-        std::fprintf(stderr, "usage: module_cycles vst2|lv2 BINARY CYCLES\n");
+        std::fprintf(stderr, "usage: module_cycles vst2|lv2|clap BINARY CYCLES\n");
         return 2;
     }
     const std::string kind = argv[1];
@@ -118,8 +149,9 @@ int main(int argc, char** argv)
             std::fprintf(stderr, "module_cycles: %s\n", dlerror());
             return 1;
         }
-        const bool ok = kind == "lv2" ? cycleLv2(library, bundle, in.data(), out.data(), kBlock)
-                                      : cycleVst2(library, in.data(), out.data(), kBlock);
+        const bool ok = kind == "lv2"    ? cycleLv2(library, bundle, in.data(), out.data(), kBlock)
+                        : kind == "clap" ? cycleClap(library, binary, in.data(), out.data(), kBlock)
+                                         : cycleVst2(library, in.data(), out.data(), kBlock);
         dlclose(library);
         if (!ok) {
             std::fprintf(stderr, "module_cycles: no %s instance from %s\n", kind.c_str(), binary.c_str());

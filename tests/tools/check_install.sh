@@ -1,10 +1,12 @@
 #!/usr/bin/env bash
 # Installs a build into a temporary prefix and a temporary home and checks
 # that the files land where README.md says: the VST 2 module in
-# <prefix>/lib/vst, the LV2 bundle in <prefix>/lib/lv2, the tools in
-# <prefix>/bin and nothing else; the installed tools find the installed
-# plug-in by themselves, lilv finds the installed bundle; the per-user
-# script puts the plug-ins in ~/.vst and ~/.lv2 and takes them away again.
+# <prefix>/lib/vst, the LV2 bundle in <prefix>/lib/lv2, the CLAP module in
+# <prefix>/lib/clap, the tools in <prefix>/bin and nothing else; the
+# installed tools find the installed plug-in by themselves, lilv finds the
+# installed bundle, the stripped CLAP module still exports its entry; the
+# per-user script puts the plug-ins in ~/.vst, ~/.lv2 and ~/.clap and takes
+# them away again.
 #   check_install.sh BUILD_DIR SOURCE_DIR
 set -euo pipefail
 build=$1
@@ -15,7 +17,7 @@ fail() { echo "FAILED: $*" >&2; exit 1; }
 
 cmake --install "$build" --prefix "$work/prefix" --strip >/dev/null
 layout=$(cd "$work/prefix" && find . -type f | LC_ALL=C sort | xargs)
-expected="./bin/morvox-host ./bin/morvox-mic ./bin/morvox-render"
+expected="./bin/morvox-host ./bin/morvox-mic ./bin/morvox-render ./lib/clap/morvox.clap"
 [ -d "$build/lv2/morvox.lv2" ] &&
   expected+=" ./lib/lv2/morvox.lv2/manifest.ttl ./lib/lv2/morvox.lv2/morvox.so ./lib/lv2/morvox.lv2/morvox.ttl ./lib/lv2/morvox.lv2/presets.ttl"
 expected+=" ./lib/vst/morvox.so ./share/morvox/pipewire/morvox-mic.conf"
@@ -38,6 +40,8 @@ if [ -d "$build/lv2/morvox.lv2" ]; then
   LV2_PATH="$work/prefix/lib/lv2" lv2info https://morvox.dev/lv2/morvox | grep -q "Binary: .*$work/prefix/lib/lv2/morvox.lv2/morvox.so" ||
     fail "lv2info does not find the installed bundle"
 fi
+nm -D --defined-only "$work/prefix/lib/clap/morvox.clap" | grep -q ' clap_entry$' ||
+  fail "the installed CLAP module lost clap_entry"
 
 mkdir "$work/home"
 HOME="$work/home" "$source/tools/scripts/install-user.sh" "$build" >/dev/null
@@ -47,9 +51,15 @@ if [ -d "$build/lv2/morvox.lv2" ]; then
   diff -r "$build/lv2/morvox.lv2" "$work/home/.lv2/morvox.lv2" || fail "install-user.sh did not copy the bundle to ~/.lv2"
   [ "$(ls -A "$work/home/.lv2")" = "morvox.lv2" ] || fail "~/.lv2 holds: $(ls -A "$work/home/.lv2")"
 fi
+cmp "$build/clap/morvox.clap" "$work/home/.clap/morvox.clap" || fail "install-user.sh did not copy the CLAP module to ~/.clap"
+[ "$(ls -A "$work/home/.clap")" = "morvox.clap" ] || fail "~/.clap holds: $(ls -A "$work/home/.clap")"
 mkdir -p "$work/home/.lv2/other.lv2"
 HOME="$work/home" "$source/tools/scripts/install-user.sh" --uninstall >/dev/null
 [ ! -e "$work/home/.vst/morvox.so" ] || fail "install-user.sh --uninstall left the plug-in"
 [ ! -e "$work/home/.lv2/morvox.lv2" ] || fail "install-user.sh --uninstall left the bundle"
 [ -d "$work/home/.lv2/other.lv2" ] || fail "install-user.sh --uninstall removed another bundle"
+[ ! -e "$work/home/.clap/morvox.clap" ] || fail "install-user.sh --uninstall left the CLAP module"
+echo "another plug-in under the same file name" >"$work/home/.clap/morvox.clap"
+HOME="$work/home" "$source/tools/scripts/install-user.sh" --uninstall >/dev/null
+[ -f "$work/home/.clap/morvox.clap" ] || fail "install-user.sh --uninstall removed a CLAP module not its own"
 echo "install layout as documented"

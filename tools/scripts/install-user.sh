@@ -1,21 +1,24 @@
 #!/usr/bin/env bash
 # Installs Morvox for the current user only, where Linux hosts look for
-# plug-ins: the VST 2 module into ~/.vst/morvox.so and the LV2 bundle into
-# ~/.lv2/morvox.lv2/. No root needed; rerun after a rebuild to update.
-# `--uninstall` removes what it installed. Set VST_DIR or LV2_DIR to use
-# other folders (for example VST_DIR=~/.lxvst).
+# plug-ins: the VST 2 module into ~/.vst/morvox.so, the LV2 bundle into
+# ~/.lv2/morvox.lv2/ and the CLAP module into ~/.clap/morvox.clap. No root
+# needed; rerun after a rebuild to update. `--uninstall` removes what it
+# installed. Set VST_DIR, LV2_DIR or CLAP_DIR to use other folders (for
+# example VST_DIR=~/.lxvst).
 #
 #   tools/scripts/install-user.sh [--uninstall] [BUILD_DIR | VST_MODULE]
 #
-# BUILD_DIR (default build/) holds morvox.so and lv2/morvox.lv2/; a module
-# file given instead is installed alone, with the bundle of its build tree
-# when there is one.
+# BUILD_DIR (default build/) holds morvox.so, lv2/morvox.lv2/ and
+# clap/morvox.clap; a module file given instead is installed alone, with
+# the bundle and the CLAP module of its build tree when there are.
 set -euo pipefail
 cd "$(dirname "$0")/../.."
 
 vst_dir=${VST_DIR:-$HOME/.vst}
 lv2_dir=${LV2_DIR:-$HOME/.lv2}
 lv2_uri=https://morvox.dev/lv2/morvox
+clap_dir=${CLAP_DIR:-$HOME/.clap}
+clap_id=dev.morvox.morvox
 
 if [ "${1:-}" = "--uninstall" ]; then
   rm -f "$vst_dir/morvox.so"
@@ -25,6 +28,10 @@ if [ "${1:-}" = "--uninstall" ]; then
     rm -rf "$lv2_dir/morvox.lv2"
     echo "Removed $lv2_dir/morvox.lv2"
   fi
+  if grep -qs "$clap_id" "$clap_dir/morvox.clap"; then
+    rm -f "$clap_dir/morvox.clap"
+    echo "Removed $clap_dir/morvox.clap"
+  fi
   exit 0
 fi
 
@@ -32,9 +39,11 @@ source=${1:-build}
 if [ -d "$source" ]; then
   module=$source/morvox.so
   bundle=$source/lv2/morvox.lv2
+  clap=$source/clap/morvox.clap
 else
   module=$source
   bundle=$(dirname "$source")/lv2/morvox.lv2
+  clap=$(dirname "$source")/clap/morvox.clap
 fi
 if [ ! -f "$module" ]; then
   echo "install-user.sh: $module not found; build it first with ./build.sh" >&2
@@ -55,5 +64,12 @@ if [ -f "$bundle/manifest.ttl" ]; then
   rm -rf "$lv2_dir/morvox.lv2"
   mv "$lv2_dir/.morvox.lv2.new" "$lv2_dir/morvox.lv2"
   echo "Installed $lv2_dir/morvox.lv2"
+fi
+
+if [ -f "$clap" ]; then
+  mkdir -p "$clap_dir"
+  cp "$clap" "$clap_dir/.morvox.clap.new"
+  mv -f "$clap_dir/.morvox.clap.new" "$clap_dir/morvox.clap"
+  echo "Installed $clap_dir/morvox.clap"
 fi
 echo "Let your host rescan its plug-ins."

@@ -1,11 +1,13 @@
 #!/usr/bin/env bash
 # The Windows build: cross-compiles morvox.dll, morvox-host.exe and
-# morvox-render.exe with MinGW-w64 into build-win/, checks what the DLL
-# exports and what all three import, then runs them under wine and checks
-# that the DLL, loaded through LoadLibrary/GetProcAddress, renders the fixed
-# comparison session and the bundled voice sample bit for bit like the Linux
-# build in build-test/. Skips itself (exit 0) when the cross compiler or wine
-# cannot be installed.
+# morvox-render.exe, and the CLAP module clap/morvox.clap with its test
+# renderer morvox-clap-session.exe, with MinGW-w64 into build-win/, checks
+# what the two modules export and what all of them import, then runs them
+# under wine and checks that the modules, loaded through
+# LoadLibrary/GetProcAddress, render their fixed comparison sessions (and
+# the DLL the bundled voice sample) bit for bit like the Linux build in
+# build-test/. Skips itself (exit 0) when the cross compiler or wine cannot
+# be installed.
 set -euo pipefail
 cd "$(dirname "$0")/../../.."
 start=$SECONDS
@@ -28,18 +30,23 @@ die() { echo "windows: FAILED: $*" >&2; exit 1; }
 echo "windows: cross-building in build-win/"
 cmake -S . -B build-win -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64-x86_64.cmake -DCMAKE_BUILD_TYPE=Release \
   -DBUILD_TESTING=OFF -DMORVOX_BENCH=OFF -DMORVOX_WERROR=ON >/dev/null
-cmake --build build-win -j"$jobs" --target morvox morvox-host morvox-render
+cmake --build build-win -j"$jobs" --target morvox morvox-host morvox-render morvox_clap morvox-clap-session
 
-# The export table names exactly the two entry points, by their plain names.
+# The export tables name exactly the entry points, by their plain names.
 objdump=x86_64-w64-mingw32-objdump
 exports=$($objdump -p build-win/morvox.dll |
   sed -n '/^\[Ordinal\/Name Pointer\] Table/,/^$/p' | sed -n 's/^\s*\[ *[0-9]*\] //p' | LC_ALL=C sort | xargs)
 [ "$exports" = "VSTPluginMain main" ] || die "morvox.dll exports: $exports"
 pass "morvox.dll exports exactly: $exports"
+exports=$($objdump -p build-win/clap/morvox.clap |
+  sed -n '/^\[Ordinal\/Name Pointer\] Table/,/^$/p' | sed -n 's/^\s*\[ *[0-9]*\] //p' | xargs)
+[ "$exports" = "clap_entry" ] || die "morvox.clap exports: $exports"
+pass "morvox.clap exports exactly: $exports"
 
 # Only DLLs that come with Windows: the C++ runtime, libgcc and winpthread
 # are linked in, so nothing has to be copied next to the files.
-for file in build-win/morvox.dll build-win/morvox-host.exe build-win/morvox-render.exe; do
+for file in build-win/morvox.dll build-win/morvox-host.exe build-win/morvox-render.exe build-win/clap/morvox.clap \
+  build-win/morvox-clap-session.exe; do
   imports=$($objdump -p "$file" | sed -n 's/^\s*DLL Name: //p' | sort -f | xargs)
   for dll in $imports; do
     case "${dll,,}" in
@@ -64,7 +71,7 @@ wineserver=$(command -v wineserver || echo /usr/lib/wine/wineserver64)
 if [ ! -f build-test/CMakeCache.txt ]; then
   cmake -S . -B build-test -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=ON -DMORVOX_WERROR=ON >/dev/null
 fi
-cmake --build build-test -j"$jobs" --target morvox morvox-host morvox-render >/dev/null
+cmake --build build-test -j"$jobs" --target morvox morvox-host morvox-render morvox_clap morvox-clap-session >/dev/null
 
 # A fresh, throw-away wine prefix; console programs need no display.
 work=$(mktemp -d)
@@ -106,5 +113,16 @@ for program in 0 5 7; do
     die "morvox-render.exe renders program $program differently from Linux"
 done
 pass "morvox-render.exe renders examples/voice.wav bit-identically to Linux (programs 0, 5, 7)"
+
+# The CLAP module through the test host's fixed session: every program,
+# changes inside blocks, flushes, resets, restarts, blocks of 0 to 8192.
+build-test/morvox-clap-session build-test/clap/morvox.clap "$work/clap-linux.raw" >"$work/clap-linux.txt"
+run_wine build-win/morvox-clap-session.exe "$(winpath "$PWD/build-win/clap/morvox.clap")" \
+  "$(winpath "$work/clap-windows.raw")" >"$work/clap-windows.txt" ||
+  { cat "$work/wine.err" >&2; die "morvox.clap did not render its session under wine"; }
+if ! diff "$work/clap-linux.txt" "$work/clap-windows.txt" || ! cmp "$work/clap-linux.raw" "$work/clap-windows.raw"; then
+  die "the Windows morvox.clap renders its session differently from the Linux build"
+fi
+pass "morvox.clap session: bit-identical to Linux, $(sed -n 's/^session *//p' "$work/clap-linux.txt")"
 
 echo "windows: $checks checks passed in $((SECONDS - start)) s"
