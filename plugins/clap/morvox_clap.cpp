@@ -10,17 +10,19 @@
 // to 0 .. 7; NaN and infinities keep the program.
 //
 // Program changes and block boundaries. The engine changes programs only at
-// the start of a block (a change resets its ring). A parameter event's time
-// is its offset in samples into the block, and a change at offset t makes t
-// a block start: the engine processes samples 0 .. t - 1 with the old
-// program and t .. n - 1 with the new one, exactly as the VST 2 module does
-// for two blocks of t and n - t samples with the program change between
-// them. Events at the same offset apply in list order (the last one wins);
-// a value that selects the program already playing changes nothing, so it
-// neither resets the ring nor cuts the block (hosts repeat automation
-// values); an offset past the block's end (a host fault) takes effect at
-// the start of the next block. A change through params.flush, or a state
-// load, takes effect at the start of the next block.
+// the start of a block (a change resets its ring), so a parameter change
+// takes effect at the first block start at or after its time: a change at
+// offset 0 acts from the start of the block it comes with, exactly as a
+// VST 2 program change before that block; a change later inside the block
+// acts from the start of the next block, as a VST 2 program change between
+// the two. The block itself is never cut, so the engine sees the host's
+// blocks as they are. Events apply in list order: each one at offset 0
+// selects its program for this block, and the list's last event decides
+// the program from the next block on (a NaN keeps what the ones before it
+// chose); a value that selects the program already playing changes nothing
+// and does not reset the ring (hosts repeat automation values). A change
+// through params.flush, or a state load, takes effect at the start of the
+// next block.
 //
 // Delay. latency.get answers the delay of the program selected at the last
 // activate (475 or 541 samples at the host rate, Engine::latency), which
@@ -148,17 +150,18 @@ private:
     }
     /// The program a list event selects, when it is a value of the Program
     /// parameter (the core event space, a whole PARAM_VALUE event, the
-    /// parameter's id); false for every other event.
-    bool programEvent(const clap_event_header* event, int* program) const noexcept;
+    /// parameter's id), a value that is no program keeping `current`;
+    /// false for every other event.
+    bool programEvent(const clap_event_header* event, int current, int* program) const noexcept;
     /// Makes `program` the parameter's value, and asks for a restart when
     /// it needs another delay than the one the host was given at activate.
     void select(int program) noexcept;
     /// Hands the parameter's value to the engine, which takes it at the
     /// start of its next process call. [audio]
     void handToEngine() noexcept;
-    /// Runs the engine over samples from .. to - 1 of the block.
-    void render(const float* input, bool constantInput, float* output, std::uint32_t from,
-                std::uint32_t to) noexcept;
+    /// Runs the engine over the block's n samples; a constant input is
+    /// read from its first sample only.
+    void render(const float* input, bool constantInput, float* output, std::uint32_t n) noexcept;
 
     clap_plugin plugin_;
     const clap_host* host_;
@@ -444,7 +447,7 @@ std::uint32_t Instance::latency() noexcept
     return static_cast<std::uint32_t>(announcedLatency_);
 }
 
-bool Instance::programEvent(const clap_event_header* event, int* program) const noexcept
+bool Instance::programEvent(const clap_event_header* event, int current, int* program) const noexcept
 {
     if (!event || event->space_id != CLAP_CORE_EVENT_SPACE_ID || event->type != CLAP_EVENT_PARAM_VALUE ||
         event->size < sizeof(clap_event_param_value))
@@ -453,7 +456,7 @@ bool Instance::programEvent(const clap_event_header* event, int* program) const 
     std::memcpy(&change, event, sizeof change);
     if (change.param_id != kProgramParam)
         return false;
-    *program = programForValue(change.value, program_.load(std::memory_order_relaxed));
+    *program = programForValue(change.value, current);
     return true;
 }
 
@@ -481,20 +484,20 @@ void Instance::flush(const clap_input_events* events) noexcept
     const std::uint32_t count = events->size(events);
     for (std::uint32_t i = 0; i < count; ++i) {
         int program = 0;
-        if (programEvent(events->get(events, i), &program) && program != program_.load(std::memory_order_relaxed))
+        if (programEvent(events->get(events, i), program_.load(std::memory_order_relaxed), &program) &&
+            program != program_.load(std::memory_order_relaxed))
             select(program);
     }
 }
 
-void Instance::render(const float* input, bool constantInput, float* output, std::uint32_t from,
-                      std::uint32_t to) noexcept
+void Instance::render(const float* input, bool constantInput, float* output, std::uint32_t n) noexcept
 {
     if (!constantInput) {
-        engine_.process(input + from, output + from, static_cast<int>(to - from), Engine::Output::Replace);
+        engine_.process(input, output, static_cast<int>(n), Engine::Output::Replace);
         return;
     }
-    for (std::uint32_t at = from; at < to;) {
-        const std::uint32_t piece = std::min<std::uint32_t>(to - at, Engine::kMaxPiece);
+    for (std::uint32_t at = 0; at < n;) {
+        const std::uint32_t piece = std::min<std::uint32_t>(n - at, Engine::kMaxPiece);
         engine_.process(constantInput_, output + at, static_cast<int>(piece), Engine::Output::Replace);
         at += piece;
     }
@@ -531,28 +534,25 @@ std::int32_t Instance::process(const clap_process& block) noexcept
         }
     }
 
-    handToEngine();
-    std::uint32_t done = 0;
+    // Each change is read against the one before it; those at offset 0
+    // choose this block's program, the list's last one the next block's.
     const clap_input_events* events = block.in_events;
     const std::uint32_t count = events && events->size && events->get ? events->size(events) : 0;
+    int next = program_.load(std::memory_order_relaxed);
     for (std::uint32_t i = 0; i < count; ++i) {
         const clap_event_header* event = events->get(events, i);
         int program = 0;
-        if (!programEvent(event, &program) || program == program_.load(std::memory_order_relaxed))
+        if (!programEvent(event, next, &program))
             continue;
-        // The change starts a block at its offset (later than the block's
-        // end: at the next block; earlier than a change before it, a host
-        // fault: where that one left off).
-        const std::uint32_t at = std::min(std::max(event->time, done), n);
-        if (at > done) {
-            render(input, constantInput, output, done, at);
-            done = at;
-        }
-        select(program);
-        handToEngine();
+        if (event->time == 0 && program != program_.load(std::memory_order_relaxed))
+            select(program);
+        next = program;
     }
-    if (done < n)
-        render(input, constantInput, output, done, n);
+    handToEngine();
+    if (n > 0)
+        render(input, constantInput, output, n);
+    if (next != program_.load(std::memory_order_relaxed))
+        select(next);
     return CLAP_PROCESS_CONTINUE;
 }
 

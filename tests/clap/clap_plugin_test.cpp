@@ -1,7 +1,8 @@
 // morvox.clap, loaded from the build tree by the CLAP test host (host/) and
 // checked against the VST 2 module: the same engine must give the same bits
-// for the same host actions, a program change at a frame inside a block
-// must act as a VST 2 program change between two blocks cut there, and
+// for the same host actions, a program change at a block's first frame
+// must act as a VST 2 program change before that block and one later in
+// the block as a VST 2 program change before the next, and
 // what a host reads (descriptor, ports, parameter, texts, latency, state)
 // and the failures of calls in the wrong state must be as documented in
 // plugins/clap/morvox_clap.cpp.
@@ -46,15 +47,17 @@ std::unique_ptr<ClapInstance> runningInstance()
 int delayOf(int program) { return kBuiltInPrograms[program].drc ? 541 : 475; }
 
 /// What the VST 2 module's first output channel gives for a session, the
-/// CLAP host actions mapped onto VST 2 ones: a program change at frame t
-/// of a block of n frames is a block of t frames, the program change, and
-/// a block of n - t; a value that selects the program already playing is
-/// no change; reset and restart are a suspend and resume.
+/// CLAP host actions mapped onto VST 2 ones. At each block start the
+/// program is what the changes before it chose (flushes, the last change of
+/// the block before), then those at the block's frame 0, in order; when
+/// that is not the program playing, it is a program change before the
+/// block. Reset and restart are a suspend and resume.
 std::vector<float> vst2Output(const std::vector<SessionStep>& steps, const std::vector<float>& input)
 {
     auto vst2 = openInstance();
     std::vector<float> output(sessionFrames(steps)), right(output.size());
-    int current = 0;
+    int playing = 0;
+    int chosen = 0;
     std::size_t position = 0;
     for (const auto& step : steps) {
         if (step.kind == SessionStep::Reset || step.kind == SessionStep::Restart) {
@@ -62,24 +65,26 @@ std::vector<float> vst2Output(const std::vector<SessionStep>& steps, const std::
             vst2->resume();
             continue;
         }
-        // A flush is a block of no frames.
-        const std::vector<float> in = blockInput(step, input, position);
-        std::uint32_t done = 0;
-        auto playUpTo = [&](std::uint32_t end) {
-            if (end > done)
-                vst2->processReplacing(in.data() + done, output.data() + position + done, right.data(),
-                                       static_cast<int>(end - done));
-            done = end;
-        };
-        for (const auto& [time, value] : step.events) {
-            const int program = programForValue(value, current);
-            if (program == current)
-                continue;
-            playUpTo(std::min(std::max(time, done), step.frames));
-            vst2->setProgram(program);
-            current = program;
+        if (step.kind == SessionStep::Flush) {
+            for (const auto& event : step.events)
+                chosen = programForValue(event.second, chosen);
+            continue;
         }
-        playUpTo(step.frames);
+        // Each change is read against the one before it in the list; those
+        // at frame 0 choose this block's program, the last one the next's.
+        int now = chosen;
+        for (const auto& [time, value] : step.events) {
+            chosen = programForValue(value, chosen);
+            if (time == 0)
+                now = chosen;
+        }
+        if (now != playing) {
+            vst2->setProgram(now);
+            playing = now;
+        }
+        const std::vector<float> in = blockInput(step, input, position);
+        if (step.frames > 0)
+            vst2->processReplacing(in.data(), output.data() + position, right.data(), static_cast<int>(step.frames));
         position += step.frames;
     }
     return output;
@@ -122,7 +127,7 @@ ClapEvents alter(ClapEvents events, void (*how)(clap_event_param_value&))
     return events;
 }
 
-TEST(Clap, ProgramChangeInsideABlockActsAtItsFrame)
+TEST(Clap, ProgramChangeActsAtTheFirstBlockStartFromItsFrame)
 {
     // From program 1: a block of 300 frames with the events below, then a
     // block of 500. `vst2` is what the VST 2 module must be given for the
@@ -138,31 +143,28 @@ TEST(Clap, ProgramChangeInsideABlockActsAtItsFrame)
         std::vector<Piece> vst2;
     };
     const Case cases[] = {
-        {"at the block's start", change(0, 5), {{5, 300}, {-1, 500}}},
-        {"inside the block", change(100, 5), {{-1, 100}, {5, 200}, {-1, 500}}},
-        {"at its last frame", change(299, 5), {{-1, 299}, {5, 1}, {-1, 500}}},
-        {"at its end", change(300, 5), {{-1, 300}, {5, 500}}},
+        {"at the block's start: from this block", change(0, 5), {{5, 300}, {-1, 500}}},
+        {"inside the block: from the next", change(100, 5), {{-1, 300}, {5, 500}}},
+        {"at its last frame", change(299, 5), {{-1, 300}, {5, 500}}},
         {"past its end", change(5000, 5), {{-1, 300}, {5, 500}}},
-        {"two at one frame: the last wins", {paramValueEvent(100, 5), paramValueEvent(100, 6)},
-         {{-1, 100}, {6, 200}, {-1, 500}}},
-        {"there and back at one frame: a change all the same", {paramValueEvent(100, 5), paramValueEvent(100, 1)},
-         {{-1, 100}, {1, 200}, {-1, 500}}},
-        {"two at two frames", {paramValueEvent(100, 5), paramValueEvent(200, 6)},
-         {{-1, 100}, {5, 100}, {6, 100}, {-1, 500}}},
-        {"out of order: where the one before left off", {paramValueEvent(200, 5), paramValueEvent(100, 6)},
-         {{-1, 200}, {6, 100}, {-1, 500}}},
-        {"the program already playing: no cut", change(100, 1), {{-1, 300}, {-1, 500}}},
-        {"between programs: the nearest", change(100, 4.5), {{-1, 100}, {5, 200}, {-1, 500}}},
-        {"below the range", change(100, -3.0), {{-1, 100}, {0, 200}, {-1, 500}}},
+        {"at the start and inside", {paramValueEvent(0, 5), paramValueEvent(100, 6)}, {{5, 300}, {6, 500}}},
+        {"two inside: the last wins", {paramValueEvent(100, 5), paramValueEvent(200, 6)}, {{-1, 300}, {6, 500}}},
+        {"there and back inside: no change", {paramValueEvent(100, 5), paramValueEvent(100, 1)},
+         {{-1, 300}, {-1, 500}}},
+        {"out of order: list order", {paramValueEvent(200, 5), paramValueEvent(100, 6)}, {{-1, 300}, {6, 500}}},
+        {"a NaN after a change keeps it", {paramValueEvent(100, 5), paramValueEvent(200, kNaN)},
+         {{-1, 300}, {5, 500}}},
+        {"the program already playing: no reset", change(0, 1), {{-1, 300}, {-1, 500}}},
+        {"between programs: the nearest", change(100, 4.5), {{-1, 300}, {5, 500}}},
+        {"below the range", change(100, -3.0), {{-1, 300}, {0, 500}}},
         {"NaN: no change", change(100, kNaN), {{-1, 300}, {-1, 500}}},
-        {"another parameter", alter(change(100, 5), [](auto& e) { e.param_id = 1; }), {{-1, 300}, {-1, 500}}},
-        {"another event space", alter(change(100, 5), [](auto& e) { e.header.space_id = 1; }),
+        {"another parameter", alter(change(0, 5), [](auto& e) { e.param_id = 1; }), {{-1, 300}, {-1, 500}}},
+        {"another event space", alter(change(0, 5), [](auto& e) { e.header.space_id = 1; }), {{-1, 300}, {-1, 500}}},
+        {"a modulation", alter(change(0, 5), [](auto& e) { e.header.type = CLAP_EVENT_PARAM_MOD; }),
          {{-1, 300}, {-1, 500}}},
-        {"a modulation", alter(change(100, 5), [](auto& e) { e.header.type = CLAP_EVENT_PARAM_MOD; }),
-         {{-1, 300}, {-1, 500}}},
-        {"an event cut short", alter(change(100, 5), [](auto& e) { e.header.size = 48; }), {{-1, 300}, {-1, 500}}},
-        {"per key and note: taken as global", alter(change(100, 5), [](auto& e) { e.key = 60, e.note_id = 3; }),
-         {{-1, 100}, {5, 200}, {-1, 500}}},
+        {"an event cut short", alter(change(0, 5), [](auto& e) { e.header.size = 48; }), {{-1, 300}, {-1, 500}}},
+        {"per key and note: taken as global", alter(change(0, 5), [](auto& e) { e.key = 60, e.note_id = 3; }),
+         {{5, 300}, {-1, 500}}},
     };
     const auto input = voiceLike(5000, kRate, 0.5, 8);
     for (const auto& c : cases) {
