@@ -1,8 +1,10 @@
 // morvox-bench: every benchmark in one run, then the summary table.
-// Options besides Google Benchmark's own: --plugin PATH (default: this
-// build's morvox.so), --peer PATH (default: the Debian location of the LSP
-// Compressor Mono VST 2 module), --verbose (Google Benchmark's own lines
-// as well as the table).
+// Options besides Google Benchmark's own: --plugin PATH (the module in the
+// shipped module's place; default: this build's morvox.so, the twins always
+// come from this build), --peer PATH (default: the Debian location of the
+// LSP Compressor Mono VST 2 module), --verbose (Google Benchmark's own lines
+// as well as the table). Exit status 0 when every target is met, 3 when one
+// is missed or could not be measured, 2 on an unknown option.
 #include <benchmark/benchmark.h>
 
 #include <cstring>
@@ -59,7 +61,7 @@ int main(int argc, char** argv)
     if (!verbose)
         reporter.SetOutputStream(&quiet);
     benchmark::RunSpecifiedBenchmarks(&reporter);
-    const bool met = morvox::bench::printSummary(reporter, stdout);
+    const bool met = morvox::bench::printSummary(reporter, morvox::bench::measuredModules(), stdout);
     benchmark::Shutdown();
     return met ? 0 : 3;
 }

@@ -1,7 +1,8 @@
 // The benchmark run's summary: every result is collected while Google
-// Benchmark prints its own lines, then one table puts the programs next to
-// the peer compressor, the components on a per-host-sample scale and the
-// worst-block ratios, with the targets.
+// Benchmark prints its own lines, then one table puts every program of the
+// shipped module and of its AVX2 and SSE2 twins next to the peer compressor,
+// followed by the scalar twin's speed-up, the components on a
+// per-host-sample scale, the worst-block ratios and the targets.
 #pragma once
 
 #include <benchmark/benchmark.h>
@@ -13,7 +14,25 @@
 
 namespace morvox::bench {
 
+/// A plug-in module measured program by program through the test host.
+struct MeasuredModule {
+    std::string label;        // its file name: the table's module column and the benchmarks' prefix
+    std::string path;         // empty when this build has no such module
+    std::string level;        // the SIMD level its kernels run at on this processor
+    bool targets = false;     // held to the targets
+};
+
+/// The name of a module's benchmark of one program ("morvox.so/Vexor_DRC").
+std::string programBenchmark(const MeasuredModule& module, int program);
+
+/// The modules of the table, in its order: the shipped one (--plugin), the
+/// twin with the levels above AVX2 compiled out, the twin without the levels
+/// above SSE2. Filled at the first call, after the command line is read.
+const std::vector<MeasuredModule>& measuredModules();
+
 void registerPluginBenchmarks();
+/// The peer compressor's benchmark, one per block size.
+inline constexpr const char* kPeerBenchmark = "peer/lsp_compressor_mono";
 void registerPeerBenchmark(int block);
 void registerComponentBenchmarks();
 
@@ -34,7 +53,8 @@ private:
     std::map<std::pair<std::string, long>, Result> results_;
 };
 
-/// Prints the summary table to `out`; returns false when a target is missed.
-bool printSummary(const CollectingReporter& reporter, std::FILE* out);
+/// Prints the summary of `modules` to `out`; returns false when a target is
+/// missed or could not be measured.
+bool printSummary(const CollectingReporter& reporter, const std::vector<MeasuredModule>& modules, std::FILE* out);
 
 }  // namespace morvox::bench

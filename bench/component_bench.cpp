@@ -163,20 +163,18 @@ void registerComponentBenchmarks()
     const auto add = [](const char* name, void (*function)(benchmark::State&)) {
         return benchmark::RegisterBenchmark(name, function)->UseRealTime()->MinTime(0.1)->Repetitions(3);
     };
+    // Every level up to this processor's best, as the twins run them.
     const int best = static_cast<int>(simd::detectedIsa());
     for (int level = 0; level <= best; ++level) {
         const std::string isa = std::string("/") + simd::isaName(static_cast<simd::Isa>(level));
         add(("component/down_converter" + isa).c_str(), converter)->Args({0, level});
         add(("component/up_converter" + isa).c_str(), converter)->Args({1, level});
-    }
-    for (int type = 0; type <= 3; ++type)
-        add(("component/voice_filter/type" + std::to_string(type)).c_str(), voiceFilter)->Arg(type);
-    for (int level : {0, best}) {
-        const std::string isa = std::string("/") + simd::isaName(static_cast<simd::Isa>(level));
         add(("component/compressor_frame" + isa).c_str(), compressorFrame)->Arg(level);
         add(("component/fft_forward" + isa).c_str(), fft)->Args({0, level});
         add(("component/fft_inverse" + isa).c_str(), fft)->Args({1, level});
     }
+    for (int type = 0; type <= 3; ++type)
+        add(("component/voice_filter/type" + std::to_string(type)).c_str(), voiceFilter)->Arg(type);
     add("component/gain_law", gainLaw);
 }
 

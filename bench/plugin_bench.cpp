@@ -1,25 +1,63 @@
-// Whole-plug-in benchmarks: every program through the built module, driven
-// by the test host exactly as a host drives it, and the worst block after a
-// loud passage stops.
+// Whole-plug-in benchmarks: every program through the shipped module and
+// through its AVX2 and SSE2 twins, driven by the test host exactly as a host
+// drives it; the scalar twin at blocks of 512; the worst block of the
+// shipped module after a loud passage stops.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
 #include <chrono>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "bench/bench_report.h"
 #include "bench/bench_support.h"
 #include "engine/programs.h"
+#include "simd/isa.h"
+
+// The twins are built with the tests (tests/integration); without them
+// their rows say so.
+#ifndef MORVOX_AVX2_PLUGIN_PATH
+#define MORVOX_AVX2_PLUGIN_PATH ""
+#endif
+#ifndef MORVOX_SSE2_PLUGIN_PATH
+#define MORVOX_SSE2_PLUGIN_PATH ""
+#endif
 
 namespace morvox::bench {
 
+const std::vector<MeasuredModule>& measuredModules()
+{
+    static const std::vector<MeasuredModule> modules = [] {
+        // The shipped module makes its choice with the same code as this
+        // executable's copy of simd/, on the same processor; each twin takes
+        // that level or its ceiling, whichever is lower.
+        const simd::Isa best = simd::detectedIsa();
+        const auto capped = [best](simd::Isa ceiling) { return simd::isaName(std::min(best, ceiling)); };
+        const std::string& shipped = pluginPath();
+        return std::vector<MeasuredModule>{
+            {shipped.substr(shipped.find_last_of("/\\") + 1), shipped, simd::isaName(best), true},
+            {"morvox-avx2.so", MORVOX_AVX2_PLUGIN_PATH, capped(simd::Isa::Avx2), true},
+            {"morvox-sse2.so", MORVOX_SSE2_PLUGIN_PATH, capped(simd::Isa::Sse2), false},
+        };
+    }();
+    return modules;
+}
+
 namespace {
+
+/// The library of measuredModules()[index], loaded at its first use.
+host::PluginLibrary& moduleLibrary(std::size_t index)
+{
+    static std::vector<std::unique_ptr<host::PluginLibrary>> libraries(measuredModules().size());
+    if (!libraries[index])
+        libraries[index] = std::make_unique<host::PluginLibrary>(measuredModules()[index].path);
+    return *libraries[index];
+}
 
 host::PluginLibrary& morvoxLibrary()
 {
-    static host::PluginLibrary library(pluginPath());
-    return library;
+    return moduleLibrary(0);
 }
 
 #ifdef MORVOX_SCALAR_PLUGIN_PATH
@@ -106,14 +144,20 @@ void worstBlock(benchmark::State& state, int program)
 
 void registerPluginBenchmarks()
 {
-    for (int block : kBlockSizes) {
-        for (int program = 0; program < kProgramCount; ++program) {
-            const std::string name = std::string("program/") + kBuiltInPrograms[program].name;
-            benchmark::RegisterBenchmark(name.c_str(), [program](benchmark::State& state) {
-                renderBlocks(state, morvoxLibrary(), program);
-            })->Arg(block)->UseRealTime()->MinTime(kMinSeconds)->Repetitions(kRepetitions);
-        }
+    for (int block : kBlockSizes)
         registerPeerBenchmark(block);
+    const std::vector<MeasuredModule>& modules = measuredModules();
+    for (std::size_t index = 0; index < modules.size(); ++index) {
+        if (modules[index].path.empty())
+            continue;
+        for (int block : kBlockSizes) {
+            for (int program = 0; program < kProgramCount; ++program) {
+                const std::string name = programBenchmark(modules[index], program);
+                benchmark::RegisterBenchmark(name.c_str(), [index, program](benchmark::State& state) {
+                    renderBlocks(state, moduleLibrary(index), program);
+                })->Arg(block)->UseRealTime()->MinTime(kMinSeconds)->Repetitions(kRepetitions);
+            }
+        }
     }
 #ifdef MORVOX_SCALAR_PLUGIN_PATH
     for (int program = 0; program < kProgramCount; ++program) {

@@ -22,7 +22,7 @@ host::PluginLibrary& peerLibrary()
 
 void registerPeerBenchmark(int block)
 {
-    benchmark::RegisterBenchmark("peer/lsp_compressor_mono", [](benchmark::State& state) {
+    benchmark::RegisterBenchmark(kPeerBenchmark, [](benchmark::State& state) {
         if (!peerLibrary().ok()) {
             state.SkipWithError(("peer compressor not available (" + peerLibrary().error() +
                                  "); install the Debian package lsp-plugins-vst")
