@@ -8,10 +8,10 @@
 namespace morvox::block {
 
 namespace avx2 {
-extern const Kernels kernels;
+extern const Kernels kKernels;
 }
 namespace avx512 {
-extern const Kernels kernels;
+extern const Kernels kKernels;
 }
 
 namespace scalar {
@@ -33,17 +33,17 @@ void output(const float* v, int count, float* out0, float* out1, bool add) noexc
     outputFrom(0, v, count, out0, out1, add);
 }
 
-constexpr Kernels kernels = {quantise, gain, output};
+constexpr Kernels kKernels = {quantise, gain, output};
 
 }  // namespace scalar
 
 namespace sse2 {
-constexpr const Kernels& kernels = kKernels<simd::Sse2>;
+constexpr const Kernels& kKernels = kKernelsOf<simd::Sse2>;
 }
 
 const Kernels& kernelsFor(simd::Isa isa) noexcept
 {
-    static constexpr const Kernels* kTables[4] = {&scalar::kernels, &sse2::kernels, &avx2::kernels, &avx512::kernels};
+    static constexpr const Kernels* kTables[4] = {&scalar::kKernels, &sse2::kKernels, &avx2::kKernels, &avx512::kKernels};
     return *simd::forLevel(isa, kTables);
 }
 

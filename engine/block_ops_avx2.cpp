@@ -3,6 +3,6 @@
 #include "engine/block_ops_kernel.h"
 
 namespace morvox::block::avx2 {
-extern const Kernels kernels;
-const Kernels kernels = kKernels<simd::Avx2>;
+extern const Kernels kKernels;
+const Kernels kKernels = kKernelsOf<simd::Avx2>;
 }  // namespace morvox::block::avx2

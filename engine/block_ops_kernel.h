@@ -84,7 +84,7 @@ void outputWith(const float* v, int count, float* out0, float* out1, bool add) n
 }
 
 template <class Set>
-constexpr Kernels kKernels = {quantiseWith<Set>, gainWith<Set>, outputWith<Set>};
+constexpr Kernels kKernelsOf = {quantiseWith<Set>, gainWith<Set>, outputWith<Set>};
 
 }  // namespace
 }  // namespace morvox::block

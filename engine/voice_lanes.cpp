@@ -5,18 +5,18 @@
 namespace morvox::voicelanes {
 
 namespace avx2 {
-extern const Kernels kernels;
+extern const Kernels kKernels;
 }
 namespace avx512 {
-extern const Kernels kernels;
+extern const Kernels kKernels;
 }
 namespace sse2 {
-constexpr const Kernels& kernels = kKernels<simd::Sse2>;
+constexpr const Kernels& kKernels = kKernelsOf<simd::Sse2>;
 }
 
 const Kernels* kernelsFor(simd::Isa isa) noexcept
 {
-    static constexpr const Kernels* kTables[4] = {nullptr, &sse2::kernels, &avx2::kernels, &avx512::kernels};
+    static constexpr const Kernels* kTables[4] = {nullptr, &sse2::kKernels, &avx2::kKernels, &avx512::kKernels};
     return simd::forLevel(isa, kTables);
 }
 

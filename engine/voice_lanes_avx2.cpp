@@ -3,6 +3,6 @@
 #include "engine/voice_lanes_kernel.h"
 
 namespace morvox::voicelanes::avx2 {
-extern const Kernels kernels;
-const Kernels kernels = kKernels<simd::Avx2>;
+extern const Kernels kKernels;
+const Kernels kKernels = kKernelsOf<simd::Avx2>;
 }  // namespace morvox::voicelanes::avx2

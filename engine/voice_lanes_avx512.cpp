@@ -3,6 +3,6 @@
 #include "engine/voice_lanes_kernel.h"
 
 namespace morvox::voicelanes::avx512 {
-extern const Kernels kernels;
-const Kernels kernels = kKernels<simd::Avx512>;
+extern const Kernels kKernels;
+const Kernels kKernels = kKernelsOf<simd::Avx512>;
 }  // namespace morvox::voicelanes::avx512

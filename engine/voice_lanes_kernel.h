@@ -71,7 +71,7 @@ int up(const polyphase::Job& job, VoiceFilter& voice, const std::int16_t* sample
 }
 
 template <class Set>
-constexpr Kernels kKernels = {down<Set>, up<Set>};
+constexpr Kernels kKernelsOf = {down<Set>, up<Set>};
 
 }  // namespace
 }  // namespace morvox::voicelanes

@@ -3,6 +3,6 @@
 #include "resample/polyphase_kernel.h"
 
 namespace morvox::polyphase::avx2 {
-extern const Kernels kernels;
-const Kernels kernels = kKernels<simd::Avx2>;
+extern const Kernels kKernels;
+const Kernels kKernels = kKernelsOf<simd::Avx2>;
 }  // namespace morvox::polyphase::avx2

@@ -174,7 +174,7 @@ void convertUp(const Job& job) noexcept
 }
 
 template <class Set>
-constexpr Kernels kKernels = {convertDown<Set>, convertUp<Set>, 4 * kDownGroups<Set> * Set::F64::kLanes,
+constexpr Kernels kKernelsOf = {convertDown<Set>, convertUp<Set>, 4 * kDownGroups<Set> * Set::F64::kLanes,
                               11 * kUpGroups<Set> * Set::F64::kLanes};
 
 }  // namespace

@@ -7,10 +7,10 @@
 namespace morvox::voice {
 
 namespace avx2 {
-extern const Kernels kernels;
+extern const Kernels kKernels;
 }
 namespace avx512 {
-extern const Kernels kernels;
+extern const Kernels kKernels;
 }
 
 namespace scalar {
@@ -42,17 +42,17 @@ void feedForward(int n, const float* b, const float* x, int count, float* out) n
     }
 }
 
-constexpr Kernels kernels = {toFloat, round, feedForward};
+constexpr Kernels kKernels = {toFloat, round, feedForward};
 
 }  // namespace scalar
 
 namespace sse2 {
-constexpr const Kernels& kernels = kKernels<simd::Sse2>;
+constexpr const Kernels& kKernels = kKernelsOf<simd::Sse2>;
 }
 
 const Kernels& kernelsFor(simd::Isa isa) noexcept
 {
-    static constexpr const Kernels* kTables[4] = {&scalar::kernels, &sse2::kernels, &avx2::kernels, &avx512::kernels};
+    static constexpr const Kernels* kTables[4] = {&scalar::kKernels, &sse2::kKernels, &avx2::kKernels, &avx512::kKernels};
     return *simd::forLevel(isa, kTables);
 }
 

@@ -3,6 +3,6 @@
 #include "voice/voice_ops_kernel.h"
 
 namespace morvox::voice::avx512 {
-extern const Kernels kernels;
-const Kernels kernels = kKernels<simd::Avx512>;
+extern const Kernels kKernels;
+const Kernels kKernels = kKernelsOf<simd::Avx512>;
 }  // namespace morvox::voice::avx512

@@ -70,7 +70,7 @@ void feedForwardWith(int n, const float* b, const float* x, int count, float* ou
 }
 
 template <class Set>
-constexpr Kernels kKernels = {toFloatWith<Set>, roundWith<Set>, feedForwardWith<Set>};
+constexpr Kernels kKernelsOf = {toFloatWith<Set>, roundWith<Set>, feedForwardWith<Set>};
 
 }  // namespace
 }  // namespace morvox::voice
