@@ -3,11 +3,7 @@
 #include <atomic>
 #include <cstring>
 
-#if defined(_WIN32)
-#include <windows.h>
-#else
-#include <dlfcn.h>
-#endif
+#include "tools/host/loaded_module.h"
 
 namespace morvox::host {
 
@@ -17,32 +13,6 @@ namespace {
 // context pointer before the effect exists, so it is per thread.
 thread_local std::intptr_t tlsHostVersion = 2400;
 std::atomic<long> callbackCount{0};
-
-void* openLibrary(const std::string& path, std::string& error)
-{
-#if defined(_WIN32)
-    HMODULE module = LoadLibraryA(path.c_str());
-    if (!module)
-        error = "cannot load " + path + " (error " + std::to_string(GetLastError()) + ")";
-    return reinterpret_cast<void*>(module);
-#else
-    void* handle = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
-    if (!handle) {
-        const char* why = dlerror();
-        error = why ? why : ("cannot load " + path);
-    }
-    return handle;
-#endif
-}
-
-void* findSymbol(void* handle, const char* name)
-{
-#if defined(_WIN32)
-    return reinterpret_cast<void*>(GetProcAddress(reinterpret_cast<HMODULE>(handle), name));
-#else
-    return dlsym(handle, name);
-#endif
-}
 
 }  // namespace
 
@@ -58,18 +28,18 @@ long hostCallbackCount() { return callbackCount.load(); }
 
 PluginLibrary::PluginLibrary(const std::string& path, const std::string& entryName)
 {
-    handle_ = openLibrary(path, error_);
+    handle_ = openModule(path, error_);
     if (!handle_)
         return;
     if (!entryName.empty()) {
-        entry_ = reinterpret_cast<Entry>(findSymbol(handle_, entryName.c_str()));
+        entry_ = reinterpret_cast<Entry>(moduleSymbol(handle_, entryName.c_str()));
         entryName_ = entryName;
         if (!entry_)
             error_ = path + " does not export " + entryName;
         return;
     }
     for (const char* name : {"VSTPluginMain", "main"}) {
-        if (void* symbol = findSymbol(handle_, name)) {
+        if (void* symbol = moduleSymbol(handle_, name)) {
             entry_ = reinterpret_cast<Entry>(symbol);
             entryName_ = name;
             return;
@@ -80,13 +50,8 @@ PluginLibrary::PluginLibrary(const std::string& path, const std::string& entryNa
 
 PluginLibrary::~PluginLibrary()
 {
-    if (!handle_)
-        return;
-#if defined(_WIN32)
-    FreeLibrary(reinterpret_cast<HMODULE>(handle_));
-#else
-    dlclose(handle_);
-#endif
+    if (handle_)
+        closeModule(handle_);
 }
 
 AEffect* PluginLibrary::instantiate(std::intptr_t hostVersion) const
@@ -101,7 +66,7 @@ AEffect* PluginLibrary::instantiate(std::intptr_t hostVersion) const
 
 void* PluginLibrary::symbol(const char* name) const
 {
-    return handle_ ? findSymbol(handle_, name) : nullptr;
+    return handle_ ? moduleSymbol(handle_, name) : nullptr;
 }
 
 std::intptr_t PluginInstance::dispatch(std::int32_t opcode, std::int32_t index,

@@ -4,53 +4,11 @@
 #include <cstring>
 #include <limits>
 
-#if defined(_WIN32)
-#include <windows.h>
-#else
-#include <dlfcn.h>
-#endif
+#include "tools/host/loaded_module.h"
 
 namespace morvox::test {
 
 namespace {
-
-// --- The module file ----------------------------------------------------------
-
-void* openModule(const std::string& path, std::string& error)
-{
-#if defined(_WIN32)
-    HMODULE module = LoadLibraryA(path.c_str());
-    if (!module)
-        error = "cannot load " + path + " (error " + std::to_string(GetLastError()) + ")";
-    return reinterpret_cast<void*>(module);
-#else
-    // As CLAP hosts do: every symbol resolved now, nothing shared onwards.
-    void* handle = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
-    if (!handle) {
-        const char* why = dlerror();
-        error = why ? why : "cannot load " + path;
-    }
-    return handle;
-#endif
-}
-
-void* moduleSymbol(void* handle, const char* name)
-{
-#if defined(_WIN32)
-    return reinterpret_cast<void*>(GetProcAddress(reinterpret_cast<HMODULE>(handle), name));
-#else
-    return dlsym(handle, name);
-#endif
-}
-
-void closeModule(void* handle)
-{
-#if defined(_WIN32)
-    FreeLibrary(reinterpret_cast<HMODULE>(handle));
-#else
-    dlclose(handle);
-#endif
-}
 
 // --- Event lists and streams ----------------------------------------------------
 
@@ -101,10 +59,10 @@ std::int64_t streamWrite(const clap_ostream* stream, const void* buffer, std::ui
 
 ClapModule::ClapModule(const std::string& path)
 {
-    handle_ = openModule(path, error_);
+    handle_ = host::openModule(path, error_);
     if (!handle_)
         return;
-    entry_ = static_cast<const clap_plugin_entry*>(moduleSymbol(handle_, "clap_entry"));
+    entry_ = static_cast<const clap_plugin_entry*>(host::moduleSymbol(handle_, "clap_entry"));
     if (!entry_)
         error_ = path + " exports no clap_entry";
     else if (!clapVersionIsCompatible(entry_->clap_version))
@@ -120,7 +78,7 @@ ClapModule::~ClapModule()
     if (initialised_)
         entry_->deinit();
     if (handle_)
-        closeModule(handle_);
+        host::closeModule(handle_);
 }
 
 const clap_plugin_factory* ClapModule::factory() const
