@@ -1,13 +1,27 @@
-// Which SIMD instruction set the kernels use.
+// Which SIMD instruction set the kernels use, and how kernels are written.
 //
 // The plug-in is built for the x86-64 baseline (SSE2); kernels for AVX2 and
 // AVX-512 live in translation units of their own, compiled for those
-// instruction sets, and are called only when the processor has them. The
-// choice is made once, from the processor's own report (cpuid), the first
-// time a kernel asks; there is no setting, file or environment variable
-// that changes it. Every level computes exactly the same bits: the SIMD
-// kernels reproduce the scalar code's operations lane by lane, in the same
-// order, and the tests check each level against the scalar one.
+// instruction sets, and run only when the processor has them. The level is
+// detected once, from the processor's own report (cpuid); there is no
+// setting, file or environment variable that changes it. Every level
+// computes exactly the same bits: the SIMD kernels reproduce the scalar
+// code's operations lane by lane, in the same order, and the tests check
+// each level against the scalar one.
+//
+// One way to write a kernel, in every library:
+//   - a table of the library's kernels, `struct Kernels` of function
+//     pointers, and `kernelsFor(Isa)`, which picks a level's table (with
+//     forLevel below);
+//   - the versions in namespaces named for their level (`sse2`, `avx2`,
+//     `avx512`; `scalar` for plain loops), each level's table `kKernels`,
+//     in files named for it (`<name>_avx2.cpp`, `<name>_avx512.cpp`; the
+//     SSE2 and scalar ones in `<name>.cpp`);
+//   - where an operation is the same at 128, 256 and 512 bits, one template
+//     over a vector set (simd/vectors.h) in `<name>_kernel.h`, instantiated
+//     once per level as `kKernelsOf<Set>`;
+//   - each component takes its table once, in its constructor, from
+//     activeIsa(): no block call asks for the level or switches on it.
 #pragma once
 
 namespace morvox::simd {
@@ -15,7 +29,7 @@ namespace morvox::simd {
 enum class Isa : int {
     Scalar = 0,  // plain C++ kernels: the reference
     Sse2 = 1,    // 128-bit, always present on x86-64
-    Avx2 = 2,    // 256-bit
+    Avx2 = 2,    // 256-bit, with FMA (every AVX2 processor has it)
     Avx512 = 3,  // 512-bit (AVX-512F, BW, VL)
 };
 
