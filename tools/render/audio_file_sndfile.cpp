@@ -101,6 +101,9 @@ public:
         // Integer formats cannot hold samples beyond full scale (the louder
         // programs can exceed it): clip them rather than fail or wrap.
         sf_command(file_, SFC_SET_CLIPPING, nullptr, SF_TRUE);
+        // No PEAK chunk in float files: it carries the time of writing, and
+        // the same render must give the same bytes whenever it runs.
+        sf_command(file_, SFC_SET_ADD_PEAK_CHUNK, nullptr, SF_FALSE);
     }
     ~SndfileWriter() override
     {
