@@ -11,8 +11,7 @@
 #include <vector>
 
 #include "fixedpoint/fft.h"
-#include "simd/isa.h"
-#include "tests/support/isa_guard.h"
+#include "tests/fixedpoint/kernel_tables.h"
 
 namespace morvox::fixedpoint {
 namespace {
@@ -45,27 +44,7 @@ std::pair<Block, Block> transform(const Kernels* kernels, const Block& in, bool 
     return {data, scratch};
 }
 
-struct Level {
-    const char* name;
-    const Kernels* kernels;
-};
-
-// The table of every level the processor has, and at the AVX-512 level the
-// one without VNNI too.
-std::vector<Level> levels()
-{
-    const test::IsaGuard restore;
-    simd::forceIsa(simd::detectedIsa());
-    const bool vnni = simd::vnniActive();
-    std::vector<Level> list;
-    for (int level = 0; level <= static_cast<int>(simd::detectedIsa()); ++level) {
-        const auto isa = static_cast<simd::Isa>(level);
-        list.push_back({simd::isaName(isa), &kernelsFor(isa, false)});
-    }
-    if (vnni)
-        list.push_back({"avx512 vnni", &kernelsFor(simd::Isa::Avx512, true)});
-    return list;
-}
+using Level = test::KernelTable<Kernels>;
 
 std::vector<Block> cornerBlocks()
 {
@@ -98,7 +77,7 @@ std::vector<Block> cornerBlocks()
 TEST(FftSimd, EveryLevelGivesTheScalarBitsBothWays)
 {
     const std::vector<Block> blocks = cornerBlocks();
-    for (const Level& level : levels()) {
+    for (const Level& level : test::kernelTables(kernelsFor)) {
         SCOPED_TRACE(level.name);
         for (std::size_t b = 0; b < blocks.size(); ++b) {
             for (bool inverse : {false, true}) {
@@ -125,7 +104,7 @@ TEST(FftSimd, OtherSizesWithATableGiveThePlainBits)
 {
     std::mt19937 rng(22);
     std::uniform_int_distribution<int> d(-32768, 32767);
-    for (const Level& level : levels()) {
+    for (const Level& level : test::kernelTables(kernelsFor)) {
         SCOPED_TRACE(level.name);
         for (int n = 4; n < kN; n *= 2) {
             std::vector<Word16> in(static_cast<std::size_t>(n));
