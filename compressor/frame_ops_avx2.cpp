@@ -59,7 +59,7 @@ void frameAnalysis(Word16* block, const Word16* frame, Word16* history) noexcept
     for (int i = 0; i < frameSamples; i += 16)
         V::store(block + historySamples + i, V::load(frame + i));
     constexpr int fallStart = historySamples + frameSamples - analysisRampLength;  // 172
-    for (int i = 0; i < analysisRampLength; i += 8)  // 0 and 8: overlapping again
+    for (int i = 0; i + 16 <= analysisRampLength; i += 8)  // 0 and 8: overlapping again
         V::store(block + fallStart + i,
                  V::mulhrs(V::load(frame + fallStart - historySamples + i), V::load(kRamps.analysisFalling + i)));
     for (int i = historySamples + frameSamples; i + 16 <= blockSamples; i += 16)  // 196 .. 243

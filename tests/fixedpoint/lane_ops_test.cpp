@@ -48,10 +48,10 @@ constexpr Word16 kCorners[] = {-32768, -32767, -16385, -16384, -2, -1, 0, 1, 2, 
 std::pair<Words, Words> operands()
 {
     Words a, b;
-    for (int walk : {1, 3, 40503, 257, 65535}) {
-        for (int i = 0; i < 65536; ++i) {
+    for (unsigned walk : {1u, 3u, 40503u, 257u, 65535u}) {
+        for (unsigned i = 0; i < 65536; ++i) {
             a.push_back(static_cast<std::int16_t>(i));
-            b.push_back(static_cast<std::int16_t>(i * walk + 12345 * (walk != 1)));
+            b.push_back(static_cast<std::int16_t>(i * walk + (walk != 1 ? 12345u : 0u)));
         }
     }
     for (Word16 x : kCorners) {
