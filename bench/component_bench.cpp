@@ -132,15 +132,16 @@ void fft(benchmark::State& state)
     fixedpoint::Word16 source[blockSamples];
     fixedpoint::Word16 data[blockSamples];
     fixedpoint::Word16 scratch[blockSamples];
+    const fixedpoint::Kernels& kernels = fixedpoint::kernelsFor(simd::activeIsa(), simd::vnniActive());
     fillBlock(source, 44100);
     if (inverse)
         fixedpoint::realFftForward(source, scratch, blockSamples);
     for (auto _ : state) {
         std::copy_n(source, blockSamples, data);
         if (inverse)
-            fixedpoint::realFftInverse(data, scratch, blockSamples);
+            fixedpoint::realFftInverse(data, scratch, blockSamples, kernels);
         else
-            fixedpoint::realFftForward(data, scratch, blockSamples);
+            fixedpoint::realFftForward(data, scratch, blockSamples, kernels);
         benchmark::DoNotOptimize(data);
     }
     state.counters["host_samples"] = kFrameHostSamples;

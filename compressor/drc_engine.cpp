@@ -1,8 +1,6 @@
 // Frequency-domain dynamic range compressor; see drc_engine.h.
 #include "compressor/drc_engine.h"
 
-#include "compressor/frame_simd.h"
-#include "fixedpoint/fft.h"
 #include "simd/isa.h"
 
 namespace morvox {
@@ -34,6 +32,19 @@ constexpr Word16 releaseKeep = 31167;
 // takes the 3 octaves back.
 constexpr Word16 gainShift = gainShiftQ12;
 
+// measureBandEnergies with the band sums of `bandSum` (bandEnergySum or a
+// level's loop for it).
+void measure(const Word16* spectrum, Word16 s, Word16 energyShift, const BandRange* bands, Word16 bandCount,
+             Word32* energies, Word32 (*bandSum)(const Word16*, int, int) noexcept) noexcept {
+    // The block was scaled by 2^e1 with s = e1 - 7: a shift of 2*s + 14 =
+    // 2*e1 takes the squared normalisation back out (negative: saturating
+    // left shift).
+    const Word16 shift = add(shl(s, 1), add(energyShift, 4));
+    for (int b = 0; b < bandCount; ++b) {
+        energies[b] = L_shr(bandSum(spectrum, bands[b].firstBin, bands[b].lastBin), shift);
+    }
+}
+
 }  // namespace
 
 Word32 scaleQ31(Word32 L, Word16 g) noexcept {
@@ -45,29 +56,12 @@ Word32 scaleQ31(Word32 L, Word16 g) noexcept {
 
 void measureBandEnergies(const Word16* spectrum, Word16 s, Word16 energyShift,
                          const BandRange* bands, Word16 bandCount, Word32* energies) noexcept {
-    // The block was scaled by 2^e1 with s = e1 - 7: a shift of 2*s + 14 =
-    // 2*e1 takes the squared normalisation back out (negative: saturating
-    // left shift).
-    const Word16 shift = add(shl(s, 1), add(energyShift, 4));
-    const bool exactSums = simd::activeIsa() >= simd::Isa::Avx2;
-    for (int b = 0; b < bandCount; ++b) {
-        if (exactSums) {
-            // Both coefficients of bins first..last: elements first..last and
-            // 256 - last .. 256 - first (the Nyquist element in both).
-            const long long sum =
-                frame256::sumOfSquares(spectrum, bands[b].firstBin, bands[b].lastBin) +
-                frame256::sumOfSquares(spectrum, blockSamples - bands[b].lastBin, blockSamples - bands[b].firstBin);
-            energies[b] = L_shr(sum > MAX_32 ? MAX_32 : static_cast<Word32>(sum), shift);
-            continue;
-        }
-        Word32 acc = 0;
-        for (int k = bands[b].firstBin; k <= bands[b].lastBin; ++k) {
-            // At k = 128 both terms are the Nyquist coefficient.
-            acc = L_add(acc, L_mult(spectrum[k], spectrum[k]));
-            acc = L_add(acc, L_mult(spectrum[blockSamples - k], spectrum[blockSamples - k]));
-        }
-        energies[b] = L_shr(acc, shift);
-    }
+    measure(spectrum, s, energyShift, bands, bandCount, energies, bandEnergySum);
+}
+
+void measureBandEnergies(const Word16* spectrum, Word16 s, Word16 energyShift, const BandRange* bands,
+                         Word16 bandCount, Word32* energies, const frame::Kernels& kernels) noexcept {
+    measure(spectrum, s, energyShift, bands, bandCount, energies, kernels.bandEnergySum);
 }
 
 void smoothBandEnergies(const Word32* energies, Word16 bandCount, Word32* smoothed) noexcept {
@@ -81,12 +75,6 @@ void smoothBandEnergies(const Word32* energies, Word16 bandCount, Word32* smooth
 void applyBandGains(Word16* spectrum, const BandRange* bands, Word16 bandCount,
                     const Word16* gains) noexcept {
     // x * g / 32768 rounded half up.
-    if (bandCount == 1 && gains[0] != MIN_16 && simd::activeIsa() >= simd::Isa::Avx2) {
-        // One band: DC, Nyquist and both coefficients of every bin take
-        // gains[0], so the whole block is scaled alike.
-        frame256::scaleSpectrum(spectrum, gains[0]);
-        return;
-    }
     const auto scaled = [](Word16 x, Word16 g) noexcept { return extract_h(L_mac(0x8000, x, g)); };
     spectrum[0] = scaled(spectrum[0], gains[0]);
     spectrum[nyquistBin] = scaled(spectrum[nyquistBin], gains[bandCount - 1]);
@@ -99,6 +87,17 @@ void applyBandGains(Word16* spectrum, const BandRange* bands, Word16 bandCount,
             spectrum[blockSamples - k] = scaled(spectrum[blockSamples - k], gains[b]);
         }
     }
+}
+
+void applyBandGains(Word16* spectrum, const BandRange* bands, Word16 bandCount, const Word16* gains,
+                    const frame::Kernels& kernels) noexcept {
+    if (bandCount == 1 && bands[0].firstBin == 1 && bands[0].lastBin == nyquistBin && gains[0] != MIN_16) {
+        // One band over bins 1..128: DC, Nyquist and both coefficients of
+        // every bin take gains[0], so the whole block is scaled alike.
+        kernels.scaleSpectrum(spectrum, gains[0]);
+        return;
+    }
+    applyBandGains(spectrum, bands, bandCount, gains);
 }
 
 DrcEngine::DrcEngine() noexcept
@@ -120,7 +119,9 @@ DrcEngine::DrcEngine() noexcept
       activeCurveA(&curveA[0]),
       activeCurveB(&curveB[0]),
       bandCount(oneBandCount),
-      blendFactor(curveBOnly) {
+      blendFactor(curveBOnly),
+      frameKernels(&frame::kernelsFor(simd::activeIsa(), simd::vnniActive())),
+      fftKernels(&fixedpoint::kernelsFor(simd::activeIsa(), simd::vnniActive())) {
     for (int b = 0; b < maxBands; ++b) {
         bands[b] = oneBandLayout[b];
     }
@@ -128,7 +129,7 @@ DrcEngine::DrcEngine() noexcept
 
 void DrcEngine::measureBands(const Word16* spectrum, Word16 s) noexcept {
     Word32 energies[maxBands];
-    measureBandEnergies(spectrum, s, energyShift, bands, bandCount, energies);
+    measureBandEnergies(spectrum, s, energyShift, bands, bandCount, energies, *frameKernels);
     smoothBandEnergies(energies, bandCount, bandEnergy);
 }
 
@@ -153,11 +154,11 @@ void DrcEngine::processFrame(Word16* frame, Word16 mode) noexcept {
     Word16 gains[maxBands] = {};   // Q12
 
     // Windowed block scaled by 2^e1 to a peak in [8192, 16384).
-    frameAnalysis(work, frame, analysisHistory);
-    const Word16 e1 = blockNormalize(work, add(historyLength, frameLength), 1);
+    frameAnalysis(work, frame, analysisHistory, *frameKernels);
+    const Word16 e1 = blockNormalize(work, add(historyLength, frameLength), 1, *frameKernels);
 
     // Spectrum = DFT / 128, energies measured and smoothed.
-    realFftForward(work, scratch, fftSize);
+    realFftForward(work, scratch, fftSize, *fftKernels);
     measureBands(work, add(sub(e1, fftOrder), 1));
 
     for (int b = 0; b < bandCount; ++b) {
@@ -165,20 +166,20 @@ void DrcEngine::processFrame(Word16* frame, Word16 mode) noexcept {
         activeCurveB = &curveB[b];
         gains[b] = curveGain(bandEnergy[b], *activeCurveA, *activeCurveB, blendFactor, gainShift);
     }
-    applyBandGains(work, bands, bandCount, gains);
+    applyBandGains(work, bands, bandCount, gains, *frameKernels);
 
     // Renormalise the scaled spectrum, then double it so its peak lies in
     // [16384, 32768) for the inverse transform. Overall exponent bookkeeping:
     // 2^e1 * 2^-7 (both transforms) * gain/8 * 2^e2 * 2 * 2^-(e1 + e2 - 9)
     // = gain.
-    const Word16 e2 = blockNormalize(work, fftSize, 1);
+    const Word16 e2 = blockNormalize(work, fftSize, 1, *frameKernels);
     const Word16 e = add(sub(e1, gainShift), e2);
-    blockScale(work, fftSize, -1);
-    realFftInverse(work, scratch, fftSize);
-    blockScale(work, fftSize, add(sub(e, fftOrder), 2));
+    blockScale(work, fftSize, -1, *frameKernels);
+    realFftInverse(work, scratch, fftSize, *fftKernels);
+    blockScale(work, fftSize, add(sub(e, fftOrder), 2), *frameKernels);
 
-    overlapAdd(overlapTail, work, frame);
-    outputFilter(filterMemory, filterPrimed, frame);
+    overlapAdd(overlapTail, work, frame, *frameKernels);
+    outputFilter(filterMemory, filterPrimed, frame, *frameKernels);
 }
 
 }  // namespace morvox

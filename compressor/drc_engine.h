@@ -17,6 +17,7 @@
 #include "compressor/frame_ops.h"
 #include "compressor/gain_law.h"
 #include "fixedpoint/basic_op.h"
+#include "fixedpoint/fft.h"
 
 namespace morvox {
 
@@ -41,6 +42,11 @@ fixedpoint::Word32 scaleQ31(fixedpoint::Word32 L, fixedpoint::Word16 g) noexcept
 void measureBandEnergies(const fixedpoint::Word16* spectrum, fixedpoint::Word16 s,
                          fixedpoint::Word16 energyShift, const BandRange* bands,
                          fixedpoint::Word16 bandCount, fixedpoint::Word32* energies) noexcept;
+// The same with the band sums of `kernels`.
+void measureBandEnergies(const fixedpoint::Word16* spectrum, fixedpoint::Word16 s,
+                         fixedpoint::Word16 energyShift, const BandRange* bands,
+                         fixedpoint::Word16 bandCount, fixedpoint::Word32* energies,
+                         const frame::Kernels& kernels) noexcept;
 
 // Moves each smoothed energy towards the new one, keeping 4433/32768 (0.135)
 // of the difference when the energy rose or held (attack) and 31167/32768
@@ -54,11 +60,17 @@ void smoothBandEnergies(const fixedpoint::Word32* energies, fixedpoint::Word16 b
 // x times the gain / 8. Bins must lie in 1..128.
 void applyBandGains(fixedpoint::Word16* spectrum, const BandRange* bands,
                     fixedpoint::Word16 bandCount, const fixedpoint::Word16* gains) noexcept;
+// The same with the loops of `kernels` where one gain covers the whole
+// spectrum.
+void applyBandGains(fixedpoint::Word16* spectrum, const BandRange* bands,
+                    fixedpoint::Word16 bandCount, const fixedpoint::Word16* gains,
+                    const frame::Kernels& kernels) noexcept;
 
 class DrcEngine {
 public:
     // Constants set, history, crossfade tail and smoothed energies cleared;
-    // the output filter memory is cleared on the first frame.
+    // the output filter memory is cleared on the first frame. The loops of
+    // the active instruction-set level (simd/isa.h) are chosen here, once.
     DrcEngine() noexcept;
 
     // Compresses frame[160] (Q15) in place. mode 2 selects the five-band
@@ -99,6 +111,10 @@ private:
     const CompressionCurve* activeCurveB;
     fixedpoint::Word16 bandCount;
     fixedpoint::Word16 blendFactor;  // Q11, 2048 = curve B alone
+    // The frame loops and the transforms' kernels of the level chosen at
+    // construction.
+    const frame::Kernels* frameKernels;
+    const fixedpoint::Kernels* fftKernels;
 };
 
 }  // namespace morvox

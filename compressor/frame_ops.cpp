@@ -1,24 +1,15 @@
-// Time-domain stages of the compressor; see frame_ops.h for the geometry.
+// Time-domain stages of the compressor (see frame_ops.h for the geometry):
+// the plain forms, the scalar and SSE2 (x86-64 baseline) loop tables and
+// the choice of a level's table.
 #include "compressor/frame_ops.h"
 
-#include "compressor/frame_simd.h"
-#include "simd/isa.h"
+#include "compressor/frame_ops_kernel.h"
 
 namespace morvox {
 
 using namespace fixedpoint;
 
-namespace {
-
-bool useSimd() noexcept { return simd::activeIsa() >= simd::Isa::Avx2; }
-
-}  // namespace
-
 void frameAnalysis(Word16* block, const Word16* frame, Word16* history) noexcept {
-    if (useSimd()) {
-        frame256::frameAnalysis(block, frame, history);
-        return;
-    }
     for (int i = 0; i < historySamples; ++i) {
         block[i] = history[i];
     }
@@ -47,9 +38,6 @@ void applyRamps(Word16* buffer, int n, const Word16* ramp, int r, int offset) no
 }
 
 Word16 maxMagnitude(const Word16* data, int n) noexcept {
-    if (useSimd()) {
-        return frame256::maxMagnitude(data, n);
-    }
     Word16 r = 0;
     for (int i = 0; i < n; ++i) {
         const Word16 x = data[i];
@@ -61,24 +49,40 @@ Word16 maxMagnitude(const Word16* data, int n) noexcept {
     return r;
 }
 
-Word16 blockNormalize(Word16* data, int n, Word16 headroom) noexcept {
-    Word16 m = maxMagnitude(data, n);
+namespace {
+
+// The exponent blockNormalize returns for a block whose largest magnitude
+// is m: the left shifts that bring m (1..32767) to 16384 or above, the
+// count of doubling m while it is below 16384, less the headroom.
+// 15 for an all-zero block, which is left alone.
+Word16 normalizingExponent(Word16 m, Word16 headroom) noexcept {
     if (m == 0) {
         return 15;
     }
-    // Left shifts that bring m (1..32767) to 16384 or above, the count of
-    // doubling m while it is below 16384.
-    const Word16 c = norm_s(m);
-    const Word16 e = sub(c, headroom);
-    blockScale(data, n, negate(e));
+    return sub(norm_s(m), headroom);
+}
+
+}  // namespace
+
+Word16 blockNormalize(Word16* data, int n, Word16 headroom) noexcept {
+    const Word16 m = maxMagnitude(data, n);
+    const Word16 e = normalizingExponent(m, headroom);
+    if (m != 0) {
+        blockScale(data, n, negate(e));
+    }
+    return e;
+}
+
+Word16 blockNormalize(Word16* data, int n, Word16 headroom, const frame::Kernels& kernels) noexcept {
+    const Word16 m = kernels.maxMagnitude(data, n);
+    const Word16 e = normalizingExponent(m, headroom);
+    if (m != 0) {
+        kernels.blockScale(data, n, negate(e));
+    }
     return e;
 }
 
 void blockScale(Word16* data, int n, Word16 s) noexcept {
-    if (useSimd()) {
-        frame256::blockScale(data, n, s);
-        return;
-    }
     if (s > 0) {
         const Word16 half = shl(1, sub(s, 1));
         for (int i = 0; i < n; ++i) {
@@ -93,10 +97,6 @@ void blockScale(Word16* data, int n, Word16 s) noexcept {
 }
 
 void overlapAdd(Word16* tail, Word16* block, Word16* frame) noexcept {
-    if (useSimd()) {
-        frame256::overlapAdd(tail, block, frame);
-        return;
-    }
     // Synthesis positions 12..183 move down to 0..171 with the crossfade
     // ramps at both ends.
     constexpr int span = frameSamples + crossfadeLength;
@@ -112,16 +112,20 @@ void overlapAdd(Word16* tail, Word16* block, Word16* frame) noexcept {
     }
 }
 
-void outputFilter(Word16* memory, Word16& primed, Word16* frame) noexcept {
+namespace {
+
+// Clears the memory on the first call.
+void prime(Word16* memory, Word16& primed) noexcept {
     if (primed == 0) {
         for (int i = 0; i < filterMemoryLength; ++i) {
             memory[i] = 0;
         }
         primed = 1;
     }
-    if (useSimd() && (simd::vnniActive() ? frame512::outputFilter : frame256::outputFilter)(memory, frame)) {
-        return;
-    }
+}
+
+// The output filter of a primed memory.
+bool filter(Word16* memory, Word16* frame) noexcept {
     // Unfiltered input around the frame start: the previous frame's last 15
     // samples, then this frame's first 15.
     Word16 head[2 * filterMemoryLength];
@@ -150,6 +154,70 @@ void outputFilter(Word16* memory, Word16& primed, Word16* frame) noexcept {
         }
         frame[n] = round(L_shl(acc, 1));
     }
+    return true;
 }
+
+}  // namespace
+
+void outputFilter(Word16* memory, Word16& primed, Word16* frame) noexcept {
+    prime(memory, primed);
+    filter(memory, frame);
+}
+
+void outputFilter(Word16* memory, Word16& primed, Word16* frame, const frame::Kernels& kernels) noexcept {
+    prime(memory, primed);
+    if (!kernels.outputFilter(memory, frame)) {
+        filter(memory, frame);
+    }
+}
+
+Word32 bandEnergySum(const Word16* spectrum, int firstBin, int lastBin) noexcept {
+    Word32 acc = 0;
+    for (int k = firstBin; k <= lastBin; ++k) {
+        // At k = 128 both terms are the Nyquist coefficient.
+        acc = L_add(acc, L_mult(spectrum[k], spectrum[k]));
+        acc = L_add(acc, L_mult(spectrum[blockSamples - k], spectrum[blockSamples - k]));
+    }
+    return acc;
+}
+
+namespace frame {
+
+namespace avx2 {
+extern const Kernels kernels;
+}
+namespace avx512 {
+extern const Kernels kernels;
+}
+
+namespace scalar {
+
+void scaleSpectrum(Word16* spectrum, Word16 g) noexcept {
+    for (int i = 0; i < blockSamples; ++i) {
+        spectrum[i] = extract_h(L_mac(0x8000, spectrum[i], g));
+    }
+}
+
+constexpr Kernels kernels = {morvox::frameAnalysis, morvox::maxMagnitude, morvox::blockScale, morvox::overlapAdd,
+                             filter, scaleSpectrum, morvox::bandEnergySum};
+
+}  // namespace scalar
+
+namespace sse2 {
+// The window stages stay scalar: their 12- and 24-word ramps are laid out
+// for 16-word vectors (frame_ops_avx2.cpp).
+constexpr Kernels kernels = {morvox::frameAnalysis, maxMagnitudeWith<simd::Sse2>, blockScaleWith<simd::Sse2>,
+                             morvox::overlapAdd,    outputFilterWith<simd::Sse2>, scaleSpectrumWith<simd::Sse2>,
+                             bandEnergySumWith<simd::Sse2>};
+}  // namespace sse2
+
+const Kernels& kernelsFor(simd::Isa isa, bool vnni) noexcept {
+    static constexpr const Kernels* kTables[4] = {&scalar::kernels, &sse2::kernels, &avx2::kernels, &avx512::kernels};
+    // Without VNNI the AVX-512 level has no table here and takes AVX2's.
+    static constexpr const Kernels* kTablesWithoutVnni[4] = {&scalar::kernels, &sse2::kernels, &avx2::kernels, nullptr};
+    return *simd::forLevel(isa, vnni ? kTables : kTablesWithoutVnni);
+}
+
+}  // namespace frame
 
 }  // namespace morvox

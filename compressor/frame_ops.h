@@ -15,9 +15,15 @@
 // The functions keep no state: the engine passes in its history, tail and
 // filter memory. All arithmetic goes through the saturating basic operators.
 // Sizes are the callers' matter and are not checked.
+//
+// Each stage has two forms: the plain one, the scalar code and the
+// reference, and one that takes the loops of an instruction-set level
+// (struct frame::Kernels), which give exactly the plain form's words. The
+// engine picks its level's table once, at construction (frame::kernelsFor).
 #pragma once
 
 #include "fixedpoint/basic_op.h"
+#include "simd/isa.h"
 
 namespace morvox {
 
@@ -89,5 +95,59 @@ void overlapAdd(fixedpoint::Word16* tail, fixedpoint::Word16* block,
 // first cleared and primed set to 1.
 void outputFilter(fixedpoint::Word16* memory, fixedpoint::Word16& primed,
                   fixedpoint::Word16* frame) noexcept;
+
+// The sum of L_mult(x, x) over both coefficients of bins firstBin..lastBin
+// of a half-complex spectrum[256] (elements firstBin..lastBin and
+// 256 - lastBin .. 256 - firstBin, the Nyquist element 128 in both),
+// accumulated from 0 with L_add. Bins lie in 1..128.
+fixedpoint::Word32 bandEnergySum(const fixedpoint::Word16* spectrum, int firstBin, int lastBin) noexcept;
+
+namespace frame {
+
+// The block loops of one instruction-set level, each with the contract of
+// the stage it is named for (the plain function above) unless said.
+struct Kernels {
+    void (*frameAnalysis)(fixedpoint::Word16* block, const fixedpoint::Word16* frame,
+                          fixedpoint::Word16* history) noexcept;
+    fixedpoint::Word16 (*maxMagnitude)(const fixedpoint::Word16* data, int n) noexcept;
+    void (*blockScale)(fixedpoint::Word16* data, int n, fixedpoint::Word16 s) noexcept;
+    void (*overlapAdd)(fixedpoint::Word16* tail, fixedpoint::Word16* block, fixedpoint::Word16* frame) noexcept;
+    // The output filter of a primed memory. May decline a frame with a
+    // sample (of memory or frame) too loud for the level's sums: it then
+    // returns false with nothing changed, and the caller runs the plain
+    // filter.
+    bool (*outputFilter)(fixedpoint::Word16* memory, fixedpoint::Word16* frame) noexcept;
+    // spectrum[0..255] scaled by the gain word g, g != -32768: each x to
+    // extract_h(L_mac(0x8000, x, g)).
+    void (*scaleSpectrum)(fixedpoint::Word16* spectrum, fixedpoint::Word16 g) noexcept;
+    fixedpoint::Word32 (*bandEnergySum)(const fixedpoint::Word16* spectrum, int firstBin, int lastBin) noexcept;
+};
+
+// The loops of `isa` (the nearest lower level this library has). The
+// AVX-512 loops also need AVX-512 VNNI: with `vnni` false that level takes
+// the AVX2 loops. Pass simd::activeIsa() and simd::vnniActive().
+const Kernels& kernelsFor(simd::Isa isa, bool vnni) noexcept;
+
+}  // namespace frame
+
+// The stages with the loops of `kernels`.
+inline void frameAnalysis(fixedpoint::Word16* block, const fixedpoint::Word16* frame, fixedpoint::Word16* history,
+                          const frame::Kernels& kernels) noexcept
+{
+    kernels.frameAnalysis(block, frame, history);
+}
+inline void blockScale(fixedpoint::Word16* data, int n, fixedpoint::Word16 s, const frame::Kernels& kernels) noexcept
+{
+    kernels.blockScale(data, n, s);
+}
+inline void overlapAdd(fixedpoint::Word16* tail, fixedpoint::Word16* block, fixedpoint::Word16* frame,
+                       const frame::Kernels& kernels) noexcept
+{
+    kernels.overlapAdd(tail, block, frame);
+}
+fixedpoint::Word16 blockNormalize(fixedpoint::Word16* data, int n, fixedpoint::Word16 headroom,
+                                  const frame::Kernels& kernels) noexcept;
+void outputFilter(fixedpoint::Word16* memory, fixedpoint::Word16& primed, fixedpoint::Word16* frame,
+                  const frame::Kernels& kernels) noexcept;
 
 }  // namespace morvox

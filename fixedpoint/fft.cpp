@@ -1,10 +1,11 @@
-// Fixed-point real FFT: tables, radix-2 complex core and the split steps.
-// Order of operations, rounding and saturation are fixed bit for bit; see
-// fft.h for the layout, the scale and where the headroom comes from.
+// Fixed-point real FFT: tables, radix-2 complex core and the split steps,
+// the scalar kernels, the SSE2 ones (the x86-64 baseline) and the choice of
+// a level's kernels. Order of operations, rounding and saturation are fixed
+// bit for bit; see fft.h for the layout, the scale and where the headroom
+// comes from.
 #include "fixedpoint/fft.h"
 
-#include "fixedpoint/fft_simd.h"
-#include "simd/isa.h"
+#include "fixedpoint/fft_kernel.h"
 
 namespace morvox::fixedpoint {
 
@@ -17,34 +18,6 @@ int bitReversed(int i, int bits) noexcept {
         r = (r << 1) | ((i >> b) & 1);
     }
     return r;
-}
-
-// The SIMD kernels of one level, for the size the compressor uses.
-struct SimdKernels {
-    void (*core)(const Word16* x, Word16* y, bool inverse) noexcept;
-    void (*forwardSplit)(Word16* data, const Word16* scratch) noexcept;
-    void (*inverseSplit)(const Word16* data, Word16* scratch) noexcept;
-};
-constexpr SimdKernels kernels256{simd256::complexFft128, simd256::forwardSplit256, simd256::inverseSplit256};
-constexpr SimdKernels kernels512{simd512::complexFft128, simd512::forwardSplit256, simd512::inverseSplit256};
-
-// The kernels for an N-point transform at the active level; null for the
-// scalar code.
-const SimdKernels* simdKernels(int N) noexcept {
-    if (N != 256 || simd::activeIsa() < simd::Isa::Avx2) {
-        return nullptr;
-    }
-    return simd::vnniActive() ? &kernels512 : &kernels256;
-}
-
-// The complex core as the real transforms use it; they never read x
-// afterwards, so the SIMD core may leave it as it was.
-void transformPoints(const SimdKernels* kernels, Word16* x, Word16* y, bool inverse, Word16 P) noexcept {
-    if (kernels != nullptr) {
-        kernels->core(x, y, inverse);
-        return;
-    }
-    complexFft(x, y, &twiddleTable[32], &twiddleTable[inverse ? 64 : 0], P);
 }
 
 }  // namespace
@@ -105,22 +78,15 @@ void complexFft(Word16* x, Word16* y, const Word16* cosView, const Word16* sinVi
     }
 }
 
-void realFftForward(Word16* data, Word16* scratch, Word16 N) noexcept {
+namespace {
+
+// Split: X[k] = (Z[k] + conj Z[P-k]) / 2 + e^(-2 pi i k / N) (Z[k] - conj Z[P-k]) / (2i),
+// computed for bins i and N/2 - i together, i = 1 .. N/4 - 1. The halvings
+// are the formula's own 1/2, so X keeps the core's 1/P = 2/N.
+void forwardSplit(Word16* data, const Word16* scratch, int N) noexcept {
     const int P = N / 2;
     const int stride = 256 / N;
-
-    const SimdKernels* const kernels = simdKernels(N);
-
-    // Z = spectrum of the packed points z[m] = (x[2m], x[2m + 1]), scaled 1/P.
-    transformPoints(kernels, data, scratch, false, static_cast<Word16>(P));
-
-    // Split: X[k] = (Z[k] + conj Z[P-k]) / 2 + e^(-2 pi i k / N) (Z[k] - conj Z[P-k]) / (2i),
-    // computed for bins i and N/2 - i together. The halvings are the formula's
-    // own 1/2, so X keeps the core's 1/P = 2/N.
-    if (kernels != nullptr) {
-        kernels->forwardSplit(data, scratch);
-    }
-    for (int i = kernels != nullptr ? N / 4 : 1; i < N / 4; ++i) {
+    for (int i = 1; i < N / 4; ++i) {
         const Word16 c = splitTable[i * stride];        // ~ 32767 cos(2 pi i / N)
         const Word16 sn = splitTable[64 - i * stride];  // ~ 32767 sin(2 pi i / N)
         const Word16 zr = scratch[2 * i];
@@ -138,7 +104,11 @@ void realFftForward(Word16* data, Word16* scratch, Word16 N) noexcept {
         data[P - i] = add(h1r, sub(mult_r(sn, b), mult_r(c, a)));
         data[P + i] = negate(add(h1i, add(mult_r(c, b), mult_r(sn, a))));
     }
+}
 
+// The forward transform's bins outside the split loop.
+void forwardEnds(Word16* data, const Word16* scratch, int N) noexcept {
+    const int P = N / 2;
     // Quarter bin N/4: the rotation is -i, so X[N/4] = conj Z[N/4].
     data[N / 4] = scratch[P];
     data[3 * N / 4] = negate(scratch[P + 1]);
@@ -148,18 +118,12 @@ void realFftForward(Word16* data, Word16* scratch, Word16 N) noexcept {
     data[P] = sub(scratch[0], scratch[1]);
 }
 
-void realFftInverse(Word16* data, Word16* scratch, Word16 N) noexcept {
+// Split backwards: rebuild Z[i] and Z[P - i] of the packed points from
+// X[i] and X[N/2 - i]. The halvings here give the inverse its 1/N.
+void inverseSplit(const Word16* data, Word16* scratch, int N) noexcept {
     const int P = N / 2;
     const int stride = 256 / N;
-
-    const SimdKernels* const kernels = simdKernels(N);
-
-    // Split backwards: rebuild Z[i] and Z[P - i] of the packed points from
-    // X[i] and X[N/2 - i]. The halvings here give the inverse its 1/N.
-    if (kernels != nullptr) {
-        kernels->inverseSplit(data, scratch);
-    }
-    for (int i = kernels != nullptr ? N / 4 : 1; i < N / 4; ++i) {
+    for (int i = 1; i < N / 4; ++i) {
         const Word16 c = splitTable[i * stride];
         const Word16 sn = splitTable[64 - i * stride];
         const Word16 xr = data[i];
@@ -177,15 +141,94 @@ void realFftInverse(Word16* data, Word16* scratch, Word16 N) noexcept {
         scratch[N - 2 * i] = add(p1, add(mult_r(c, p3), mult_r(sn, p4)));
         scratch[N - 2 * i + 1] = negate(sub(p2, sub(mult_r(c, p4), mult_r(sn, p3))));
     }
+}
 
-    // Quarter bin and DC/Nyquist, the forward steps 3 and 4 undone.
+// Quarter bin and DC/Nyquist, the forward steps undone.
+void inverseEnds(const Word16* data, Word16* scratch, int N) noexcept {
+    const int P = N / 2;
     scratch[P] = data[N / 4];
     scratch[P + 1] = negate(data[3 * N / 4]);
     scratch[0] = shr(add(data[0], data[P]), 1);
     scratch[1] = shr(sub(data[0], data[P]), 1);
+}
 
+// The complex core as the real transforms use it: forward twiddles (sin at
+// T[0]) or inverse ones (the negated sines at T[64]).
+void complexFftOf(Word16* x, Word16* y, bool inverse, int P) noexcept {
+    complexFft(x, y, &twiddleTable[32], &twiddleTable[inverse ? 64 : 0], static_cast<Word16>(P));
+}
+
+}  // namespace
+
+void realFftForward(Word16* data, Word16* scratch, Word16 N) noexcept {
+    // Z = spectrum of the packed points z[m] = (x[2m], x[2m + 1]), scaled 1/P.
+    complexFftOf(data, scratch, false, N / 2);
+    forwardSplit(data, scratch, N);
+    forwardEnds(data, scratch, N);
+}
+
+void realFftInverse(Word16* data, Word16* scratch, Word16 N) noexcept {
+    inverseSplit(data, scratch, N);
+    inverseEnds(data, scratch, N);
     // The inverse core (negated sines) turns Z back into the packed samples.
-    transformPoints(kernels, scratch, data, true, static_cast<Word16>(P));
+    complexFftOf(scratch, data, true, N / 2);
+}
+
+void realFftForward(Word16* data, Word16* scratch, Word16 N, const Kernels& kernels) noexcept {
+    if (N != 256) {
+        realFftForward(data, scratch, N);
+        return;
+    }
+    kernels.complexFft128(data, scratch, false);
+    kernels.forwardSplit256(data, scratch);
+    forwardEnds(data, scratch, N);
+}
+
+void realFftInverse(Word16* data, Word16* scratch, Word16 N, const Kernels& kernels) noexcept {
+    if (N != 256) {
+        realFftInverse(data, scratch, N);
+        return;
+    }
+    kernels.inverseSplit256(data, scratch);
+    inverseEnds(data, scratch, N);
+    kernels.complexFft128(scratch, data, true);
+}
+
+namespace avx2 {
+extern const Kernels kernels;
+}
+namespace avx512 {
+extern const Kernels kernels;
+}
+
+namespace scalar {
+
+void complexFft128(Word16* x, Word16* y, bool inverse) noexcept {
+    complexFftOf(x, y, inverse, 128);
+}
+
+void forwardSplit256(Word16* data, const Word16* scratch) noexcept {
+    forwardSplit(data, scratch, 256);
+}
+
+void inverseSplit256(const Word16* data, Word16* scratch) noexcept {
+    inverseSplit(data, scratch, 256);
+}
+
+constexpr Kernels kernels = {complexFft128, forwardSplit256, inverseSplit256};
+
+}  // namespace scalar
+
+namespace sse2 {
+// The split steps on 128-bit vectors; the core stays scalar.
+constexpr Kernels kernels = {scalar::complexFft128, forwardSplitWith<simd::Sse2>, inverseSplitWith<simd::Sse2>};
+}  // namespace sse2
+
+const Kernels& kernelsFor(simd::Isa isa, bool vnni) noexcept {
+    static constexpr const Kernels* kTables[4] = {&scalar::kernels, &sse2::kernels, &avx2::kernels, &avx512::kernels};
+    // Without VNNI the AVX-512 level has no table here and takes AVX2's.
+    static constexpr const Kernels* kTablesWithoutVnni[4] = {&scalar::kernels, &sse2::kernels, &avx2::kernels, nullptr};
+    return *simd::forLevel(isa, vnni ? kTables : kTablesWithoutVnni);
 }
 
 }  // namespace morvox::fixedpoint

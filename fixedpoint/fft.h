@@ -27,9 +27,16 @@
 //
 // The transforms keep no state, allocate nothing and are reentrant; the only
 // work memory is the caller's scratch array of N words.
+//
+// Each real transform has two forms: the plain one below, the scalar code
+// and the reference, and one that takes the kernels of an instruction-set
+// level (struct Kernels) for its 128-point core and its split step. Every
+// level gives the plain form's bits; a caller picks its level's table once
+// (kernelsFor) and passes it to every transform.
 #pragma once
 
 #include "fixedpoint/basic_op.h"
+#include "simd/isa.h"
 
 namespace morvox::fixedpoint {
 
@@ -88,5 +95,29 @@ void realFftForward(Word16* data, Word16* scratch, Word16 N) noexcept;
 // Inverse real FFT, in place. data (in/out): a half-complex spectrum in, N
 // real samples out. scratch: N words as for realFftForward.
 void realFftInverse(Word16* data, Word16* scratch, Word16 N) noexcept;
+
+// The steps of the N = 256 transforms that one instruction-set level
+// computes, each giving exactly the scalar code's words.
+struct Kernels {
+    // y <- the transform complexFft computes from the 128 points in x, with
+    // the forward twiddles (cos at T[32], sin at T[0]) or the inverse ones
+    // (sin at T[64]). What x holds afterwards is unspecified: the real
+    // transforms never read it again.
+    void (*complexFft128)(Word16* x, Word16* y, bool inverse) noexcept;
+    // The split step of realFftForward (data from the core's spectrum in
+    // scratch) and of realFftInverse (scratch from data), i = 1..63 only.
+    void (*forwardSplit256)(Word16* data, const Word16* scratch) noexcept;
+    void (*inverseSplit256)(const Word16* data, Word16* scratch) noexcept;
+};
+
+// The kernels of `isa` (the nearest lower level this library has). The
+// AVX-512 kernels also need AVX-512 VNNI: with `vnni` false that level
+// takes the AVX2 kernels. Pass simd::activeIsa() and simd::vnniActive().
+const Kernels& kernelsFor(simd::Isa isa, bool vnni) noexcept;
+
+// realFftForward and realFftInverse with the core and split step of
+// `kernels` for N = 256; other sizes run the plain code.
+void realFftForward(Word16* data, Word16* scratch, Word16 N, const Kernels& kernels) noexcept;
+void realFftInverse(Word16* data, Word16* scratch, Word16 N, const Kernels& kernels) noexcept;
 
 }  // namespace morvox::fixedpoint

@@ -1,8 +1,8 @@
-// The compressor's SIMD block loops against the scalar code they replace,
-// bit for bit, at every level the processor has (forced in turn): each
-// stage on blocks that reach its saturation corners, then whole frame
-// engines over long loud, quiet and full-scale streams in both band
-// layouts.
+// The compressor's loop tables against the plain stages, bit for bit, with
+// the table of every level the processor has (and at the AVX-512 level the
+// one without VNNI too): each stage on blocks that reach its saturation
+// corners, then whole frame engines, built with each level forced, over
+// long loud, quiet and full-scale streams in both band layouts.
 #include <gtest/gtest.h>
 
 #include <array>
@@ -14,6 +14,7 @@
 #include "compressor/drc_engine.h"
 #include "compressor/frame_ops.h"
 #include "simd/isa.h"
+#include "tests/fixedpoint/kernel_tables.h"
 #include "tests/support/isa_guard.h"
 
 namespace morvox {
@@ -30,6 +31,8 @@ std::vector<simd::Isa> simdLevels()
         levels.push_back(static_cast<simd::Isa>(level));
     return levels;
 }
+
+using Level = test::KernelTable<frame::Kernels>;
 
 // Blocks of n samples: full-scale noise, -32768 and 32767 runs, quiet noise,
 // single clicks, silence, and the scalar code's tie corners for rounding.
@@ -58,33 +61,42 @@ std::vector<Block> cornerBlocks(int n, std::mt19937& rng)
     return blocks;
 }
 
-// Runs `stage` on a copy of `in` at the scalar level and at every SIMD
-// level and expects the same words.
-void expectSameAtEveryLevel(const Block& in, const std::function<void(Block&)>& stage, const char* what)
+// A stage run in its plain form (null) or with a level's table.
+using Stage = std::function<void(Block&, const frame::Kernels*)>;
+
+// Runs `stage` on a copy of `in` in the plain form and with every table and
+// expects the same words.
+void expectSameAtEveryLevel(const Block& in, const Stage& stage, const char* what)
 {
-    simd::forceIsa(simd::Isa::Scalar);
     Block want = in;
-    stage(want);
-    for (simd::Isa isa : simdLevels()) {
-        simd::forceIsa(isa);
+    stage(want, nullptr);
+    for (const Level& level : test::kernelTables(frame::kernelsFor)) {
         Block got = in;
-        stage(got);
-        ASSERT_EQ(got, want) << what << " at " << simd::isaName(isa);
+        stage(got, level.kernels);
+        ASSERT_EQ(got, want) << what << " at " << level.name;
     }
 }
 
 TEST(FrameSimd, BlockStagesGiveTheScalarWords)
 {
-    const test::IsaGuard restore;
     std::mt19937 rng(31);
-    for (int n : {196, 256, 7}) {
+    // Lengths with and without a remainder after whole vectors of 8, 16, 32.
+    for (int n : {196, 256, 7, 40}) {
         for (const Block& block : cornerBlocks(n, rng)) {
-            expectSameAtEveryLevel(block, [n](Block& b) { b[0] = maxMagnitude(b.data(), n); }, "maxMagnitude");
-            expectSameAtEveryLevel(block, [n](Block& b) { b.push_back(blockNormalize(b.data(), n, 1)); },
-                                   "blockNormalize");
-            for (int s : {-17, -16, -15, -3, -1, 0, 1, 2, 9, 14, 15, 16, 20}) {
-                expectSameAtEveryLevel(block, [n, s](Block& b) { blockScale(b.data(), n, static_cast<Word16>(s)); },
-                                       "blockScale");
+            expectSameAtEveryLevel(block, [n](Block& b, const frame::Kernels* k) {
+                b[0] = k ? k->maxMagnitude(b.data(), n) : maxMagnitude(b.data(), n);
+            }, "maxMagnitude");
+            expectSameAtEveryLevel(block, [n](Block& b, const frame::Kernels* k) {
+                b.push_back(k ? blockNormalize(b.data(), n, 1, *k) : blockNormalize(b.data(), n, 1));
+            }, "blockNormalize");
+            for (int s : {-32768, -17, -16, -15, -3, -1, 0, 1, 2, 9, 14, 15, 16, 20, 32767}) {
+                const auto shift = static_cast<Word16>(s);
+                expectSameAtEveryLevel(block, [n, shift](Block& b, const frame::Kernels* k) {
+                    if (k)
+                        blockScale(b.data(), n, shift, *k);
+                    else
+                        blockScale(b.data(), n, shift);
+                }, "blockScale");
             }
         }
     }
@@ -94,39 +106,56 @@ TEST(FrameSimd, BlockStagesGiveTheScalarWords)
 // and the whole work block, garbage included) packed into one block.
 TEST(FrameSimd, WindowStagesGiveTheScalarWords)
 {
-    const test::IsaGuard restore;
     std::mt19937 rng(35);
     constexpr int kState = blockSamples + frameSamples + historySamples;
     for (const Block& state : cornerBlocks(kState, rng)) {
-        expectSameAtEveryLevel(state, [](Block& b) {
-            frameAnalysis(b.data(), b.data() + blockSamples, b.data() + blockSamples + frameSamples);
+        expectSameAtEveryLevel(state, [](Block& b, const frame::Kernels* k) {
+            Word16* const history = b.data() + blockSamples + frameSamples;
+            if (k)
+                frameAnalysis(b.data(), b.data() + blockSamples, history, *k);
+            else
+                frameAnalysis(b.data(), b.data() + blockSamples, history);
         }, "frameAnalysis");
-        expectSameAtEveryLevel(state, [](Block& b) {
-            overlapAdd(b.data() + blockSamples + frameSamples, b.data(), b.data() + blockSamples);
+        expectSameAtEveryLevel(state, [](Block& b, const frame::Kernels* k) {
+            Word16* const tail = b.data() + blockSamples + frameSamples;
+            if (k)
+                overlapAdd(tail, b.data(), b.data() + blockSamples, *k);
+            else
+                overlapAdd(tail, b.data(), b.data() + blockSamples);
         }, "overlapAdd");
     }
 }
 
 TEST(FrameSimd, SpectrumStagesGiveTheScalarWords)
 {
-    const test::IsaGuard restore;
     std::mt19937 rng(32);
     const BandRange oneBand[5] = {{1, 128}, {0, 0}, {0, 0}, {0, 0}, {0, 0}};
+    const BandRange narrowBand[5] = {{3, 40}, {0, 0}, {0, 0}, {0, 0}, {0, 0}};
     const BandRange fiveBands[5] = {{1, 8}, {9, 16}, {17, 32}, {33, 64}, {65, 128}};
     for (const Block& spectrum : cornerBlocks(blockSamples, rng)) {
         for (Word16 gain : {Word16{4096}, Word16{1447}, Word16{11583}, Word16{32767}, Word16{-32768}, Word16{-5}}) {
             const Word16 gains[5] = {gain, 100, 200, 300, gain};
-            expectSameAtEveryLevel(spectrum, [&](Block& b) { applyBandGains(b.data(), oneBand, 1, gains); },
-                                   "one-band gains");
-            expectSameAtEveryLevel(spectrum, [&](Block& b) { applyBandGains(b.data(), fiveBands, 5, gains); },
-                                   "five-band gains");
+            // One band over every bin, one over a few (which the whole-block
+            // scaling must not take), and five.
+            for (const auto* bands : {oneBand, narrowBand, fiveBands}) {
+                const Word16 count = bands == fiveBands ? 5 : 1;
+                expectSameAtEveryLevel(spectrum, [&](Block& b, const frame::Kernels* k) {
+                    if (k)
+                        applyBandGains(b.data(), bands, count, gains, *k);
+                    else
+                        applyBandGains(b.data(), bands, count, gains);
+                }, "gains");
+            }
         }
         for (int s : {-8, -2, 0, 7}) {
-            for (const auto* bands : {oneBand, fiveBands}) {
-                const Word16 count = bands == oneBand ? 1 : 5;
-                expectSameAtEveryLevel(spectrum, [&](Block& b) {
+            for (const auto* bands : {oneBand, narrowBand, fiveBands}) {
+                const Word16 count = bands == fiveBands ? 5 : 1;
+                expectSameAtEveryLevel(spectrum, [&](Block& b, const frame::Kernels* k) {
                     Word32 energies[5] = {};
-                    measureBandEnergies(b.data(), static_cast<Word16>(s), 10, bands, count, energies);
+                    if (k)
+                        measureBandEnergies(b.data(), static_cast<Word16>(s), 10, bands, count, energies, *k);
+                    else
+                        measureBandEnergies(b.data(), static_cast<Word16>(s), 10, bands, count, energies);
                     for (Word32 e : energies) {
                         b.push_back(static_cast<Word16>(e >> 16));
                         b.push_back(static_cast<Word16>(e));
@@ -139,7 +168,6 @@ TEST(FrameSimd, SpectrumStagesGiveTheScalarWords)
 
 TEST(FrameSimd, OutputFilterGivesTheScalarWordsFrameAfterFrame)
 {
-    const test::IsaGuard restore;
     std::mt19937 rng(33);
     std::vector<Block> frames = cornerBlocks(frameSamples, rng);
     // Many quiet frames too: the rounding of S / 2^14 is a tie for about
@@ -151,22 +179,24 @@ TEST(FrameSimd, OutputFilterGivesTheScalarWordsFrameAfterFrame)
             v = static_cast<Word16>(quiet(rng));
         frames.push_back(frame);
     }
-    // Filter state carried through all the frames, scalar and each level.
-    const auto run = [&](simd::Isa isa) {
-        simd::forceIsa(isa);
+    // Filter state carried through all the frames, plain and each table.
+    const auto run = [&](const frame::Kernels* k) {
         Word16 memory[filterMemoryLength];
         Word16 primed = 0;
         std::vector<Block> out;
         for (Block frame : frames) {
-            outputFilter(memory, primed, frame.data());
+            if (k)
+                outputFilter(memory, primed, frame.data(), *k);
+            else
+                outputFilter(memory, primed, frame.data());
             frame.insert(frame.end(), memory, memory + filterMemoryLength);
             out.push_back(frame);
         }
         return out;
     };
-    const std::vector<Block> want = run(simd::Isa::Scalar);
-    for (simd::Isa isa : simdLevels())
-        EXPECT_EQ(run(isa), want) << simd::isaName(isa);
+    const std::vector<Block> want = run(nullptr);
+    for (const Level& level : test::kernelTables(frame::kernelsFor))
+        EXPECT_EQ(run(level.kernels), want) << level.name;
 }
 
 // Whole engines over long streams: a voice-like signal whose loudness

@@ -1,11 +1,12 @@
 #!/usr/bin/env bash
 # The plug-in on a processor without AVX: runs the main build's tests of the
-# converters, the FFT, the compressor, the pipeline and the scalar twin
-# under qemu-user emulating a Nehalem (SSE2..SSE4.2, no AVX), where the
-# run-time choice must fall back to the SSE2 and scalar kernels and every
-# result must still match the models and the scalar module bit for bit. An
-# AVX instruction outside the kernels chosen at run time would stop the
-# emulated process. Skips itself when qemu-user cannot be installed.
+# converters, the FFT and its 16-bit vector lanes, the compressor, the
+# pipeline and the scalar twin under qemu-user emulating a Nehalem
+# (SSE2..SSE4.2, no AVX), where the run-time choice must fall back to the
+# SSE2 and scalar kernels and every result must still match the models and
+# the scalar module bit for bit. An AVX instruction outside the kernels
+# chosen at run time would stop the emulated process. Skips itself when
+# qemu-user cannot be installed.
 set -euo pipefail
 cd "$(dirname "$0")/../../.."
 logs=${MORVOX_TEST_LOGS:-$PWD/build-logs}
@@ -28,7 +29,7 @@ echo "sse2: the emulated processor is taken for $level"
 # line in ctest's words so that test.sh counts these runs too.
 runs=(
   "tests/resample/test_resample"
-  "tests/fixedpoint/test_fixedpoint --gtest_filter=FftSimd.*:FftExact.*"
+  "tests/fixedpoint/test_fixedpoint --gtest_filter=FftSimd.*:FftExact.*:LaneOps.*"
   "tests/compressor/test_compressor --gtest_filter=FrameSimd.*:DrcEngine.*"
   "tests/engine/test_engine"
   "tests/integration/test_integration --gtest_filter=Pipeline.*"

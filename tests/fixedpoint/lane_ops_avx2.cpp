@@ -1,0 +1,12 @@
+// The lane operations of simd::Avx2 (lane_ops.h); compiled with -mavx2.
+#include "tests/fixedpoint/lane_ops.h"
+
+namespace morvox::test::avx2 {
+
+int applyLaneOp(LaneOp op, const std::int16_t* a, const std::int16_t* b, int n, int count,
+                std::int16_t* out) noexcept
+{
+    return test::applyLaneOp<simd::Avx2>(op, a, b, n, count, out);
+}
+
+}  // namespace morvox::test::avx2
