@@ -103,14 +103,14 @@ void compressorFrame(benchmark::State& state)
     const IsaScope isa(state.range(0));
     DrcEngine engine;
     const std::vector<std::int16_t>& input = voiceQ15();
-    fixedpoint::Word16 frame[frameSamples];
+    fixedpoint::Word16 frame[kFrameSamples];
     std::size_t position = 0;
     for (auto _ : state) {
-        if (position + frameSamples > input.size())
+        if (position + kFrameSamples > input.size())
             position = 0;
-        std::copy_n(input.begin() + static_cast<std::ptrdiff_t>(position), frameSamples, frame);
+        std::copy_n(input.begin() + static_cast<std::ptrdiff_t>(position), kFrameSamples, frame);
         engine.processFrame(frame, 1);
-        position += frameSamples;
+        position += kFrameSamples;
         benchmark::DoNotOptimize(frame);
     }
     state.counters["host_samples"] = kFrameHostSamples;
@@ -120,28 +120,28 @@ void compressorFrame(benchmark::State& state)
 void fillBlock(fixedpoint::Word16* block, std::size_t position)
 {
     const std::vector<std::int16_t>& input = voiceQ15();
-    fixedpoint::Word16 history[historySamples] = {};
+    fixedpoint::Word16 history[kHistorySamples] = {};
     frameAnalysis(block, input.data() + position, history);
-    blockNormalize(block, historySamples + frameSamples, 1);
+    blockNormalize(block, kHistorySamples + kFrameSamples, 1);
 }
 
 void fft(benchmark::State& state)
 {
     const bool inverse = state.range(0) != 0;
     const IsaScope isa(state.range(1));
-    fixedpoint::Word16 source[blockSamples];
-    fixedpoint::Word16 data[blockSamples];
-    fixedpoint::Word16 scratch[blockSamples];
+    fixedpoint::Word16 source[kBlockSamples];
+    fixedpoint::Word16 data[kBlockSamples];
+    fixedpoint::Word16 scratch[kBlockSamples];
     const fixedpoint::Kernels& kernels = fixedpoint::kernelsFor(simd::activeIsa(), simd::vnniActive());
     fillBlock(source, 44100);
     if (inverse)
-        fixedpoint::realFftForward(source, scratch, blockSamples);
+        fixedpoint::realFftForward(source, scratch, kBlockSamples);
     for (auto _ : state) {
-        std::copy_n(source, blockSamples, data);
+        std::copy_n(source, kBlockSamples, data);
         if (inverse)
-            fixedpoint::realFftInverse(data, scratch, blockSamples, kernels);
+            fixedpoint::realFftInverse(data, scratch, kBlockSamples, kernels);
         else
-            fixedpoint::realFftForward(data, scratch, blockSamples, kernels);
+            fixedpoint::realFftForward(data, scratch, kBlockSamples, kernels);
         benchmark::DoNotOptimize(data);
     }
     state.counters["host_samples"] = kFrameHostSamples;
@@ -151,7 +151,7 @@ void gainLaw(benchmark::State& state)
 {
     fixedpoint::Word32 energy = 1000;
     for (auto _ : state) {
-        benchmark::DoNotOptimize(curveGain(energy, builtInCurveA, builtInCurveB, curveBOnly, gainShiftQ12));
+        benchmark::DoNotOptimize(curveGain(energy, kBuiltInCurveA, kBuiltInCurveB, kCurveBOnly, kGainShiftQ12));
         energy = energy < (1 << 30) ? energy * 3 : 1000;  // walks every segment
     }
     state.counters["host_samples"] = kFrameHostSamples;

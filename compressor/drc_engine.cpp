@@ -9,28 +9,28 @@ using namespace fixedpoint;
 
 namespace {
 
-constexpr int nyquistBin = blockSamples / 2;
+constexpr int kNyquistBin = kBlockSamples / 2;
 
 // One band over every bin but DC; the unused entries are empty (0, 0) and
 // never visited because only the first bandCount entries are.
-constexpr Word16 oneBandCount = 1;
-constexpr BandRange oneBandLayout[maxBands] = {{1, 128}, {0, 0}, {0, 0}, {0, 0}, {0, 0}};
+constexpr Word16 kOneBandCount = 1;
+constexpr BandRange kOneBandLayout[kMaxBands] = {{1, 128}, {0, 0}, {0, 0}, {0, 0}, {0, 0}};
 
 // Five bands: bins 1..8 (0..500 Hz at a 16 kHz internal rate), then about
 // one octave each up to the Nyquist bin.
-constexpr Word16 fiveBandCount = 5;
-constexpr BandRange fiveBandLayout[maxBands] = {{1, 8}, {9, 16}, {17, 32}, {33, 64}, {65, 128}};
-constexpr Word16 fiveBandMode = 2;
+constexpr Word16 kFiveBandCount = 5;
+constexpr BandRange kFiveBandLayout[kMaxBands] = {{1, 8}, {9, 16}, {17, 32}, {33, 64}, {65, 128}};
+constexpr Word16 kFiveBandMode = 2;
 
 // Smoothing coefficients, Q15 share of the old-minus-new difference kept per
 // frame: 4433/32768 = 0.135 when the energy rises (a time constant of about
 // half a frame), 31167/32768 = 0.951 when it falls (about 20 frames).
-constexpr Word16 attackKeep = 4433;
-constexpr Word16 releaseKeep = 31167;
+constexpr Word16 kAttackKeep = 4433;
+constexpr Word16 kReleaseKeep = 31167;
 
 // The gain words are the gain / 8 (Q12 read as Q15); the block exponent
 // takes the 3 octaves back.
-constexpr Word16 gainShift = gainShiftQ12;
+constexpr Word16 kGainShift = kGainShiftQ12;
 
 // measureBandEnergies with the band sums of `bandSum` (bandEnergySum or a
 // level's loop for it).
@@ -67,7 +67,7 @@ void measureBandEnergies(const Word16* spectrum, Word16 s, Word16 energyShift, c
 void smoothBandEnergies(const Word32* energies, Word16 bandCount, Word32* smoothed) noexcept {
     for (int b = 0; b < bandCount; ++b) {
         const Word32 d = L_sub(smoothed[b], energies[b]);
-        const Word16 keep = d > 0 ? releaseKeep : attackKeep;
+        const Word16 keep = d > 0 ? kReleaseKeep : kAttackKeep;
         smoothed[b] = L_add(energies[b], scaleQ31(d, keep));
     }
 }
@@ -77,21 +77,21 @@ void applyBandGains(Word16* spectrum, const BandRange* bands, Word16 bandCount,
     // x * g / 32768 rounded half up.
     const auto scaled = [](Word16 x, Word16 g) noexcept { return extract_h(L_mac(0x8000, x, g)); };
     spectrum[0] = scaled(spectrum[0], gains[0]);
-    spectrum[nyquistBin] = scaled(spectrum[nyquistBin], gains[bandCount - 1]);
+    spectrum[kNyquistBin] = scaled(spectrum[kNyquistBin], gains[bandCount - 1]);
     for (int b = 0; b < bandCount; ++b) {
         for (int k = bands[b].firstBin; k <= bands[b].lastBin; ++k) {
-            if (k == nyquistBin) {
+            if (k == kNyquistBin) {
                 continue;  // real-only, scaled once above
             }
             spectrum[k] = scaled(spectrum[k], gains[b]);
-            spectrum[blockSamples - k] = scaled(spectrum[blockSamples - k], gains[b]);
+            spectrum[kBlockSamples - k] = scaled(spectrum[kBlockSamples - k], gains[b]);
         }
     }
 }
 
 void applyBandGains(Word16* spectrum, const BandRange* bands, Word16 bandCount, const Word16* gains,
                     const frame::Kernels& kernels) noexcept {
-    if (bandCount == 1 && bands[0].firstBin == 1 && bands[0].lastBin == nyquistBin && gains[0] != MIN_16) {
+    if (bandCount == 1 && bands[0].firstBin == 1 && bands[0].lastBin == kNyquistBin && gains[0] != MIN_16) {
         // One band over bins 1..128: DC, Nyquist and both coefficients of
         // every bin take gains[0], so the whole block is scaled alike.
         kernels.scaleSpectrum(spectrum, gains[0]);
@@ -103,13 +103,13 @@ void applyBandGains(Word16* spectrum, const BandRange* bands, Word16 bandCount, 
 DrcEngine::DrcEngine() noexcept
     : filterMemory{},
       filterPrimed(0),
-      historyLength(historySamples),
-      frameLength(frameSamples),
-      overlapLength(crossfadeLength),
-      rampLength(analysisRampLength),
+      historyLength(kHistorySamples),
+      frameLength(kFrameSamples),
+      overlapLength(kCrossfadeLength),
+      rampLength(kAnalysisRampLength),
       fftOrder(8),
       energyShift(10),
-      fftSize(blockSamples),
+      fftSize(kBlockSamples),
       bands{},
       analysisHistory{},
       overlapTail{},
@@ -118,40 +118,40 @@ DrcEngine::DrcEngine() noexcept
       curveB{},
       activeCurveA(&curveA[0]),
       activeCurveB(&curveB[0]),
-      bandCount(oneBandCount),
-      blendFactor(curveBOnly),
+      bandCount(kOneBandCount),
+      blendFactor(kCurveBOnly),
       frameKernels(&frame::kernelsFor(simd::activeIsa(), simd::vnniActive())),
       fftKernels(&fixedpoint::kernelsFor(simd::activeIsa(), simd::vnniActive())) {
-    for (int b = 0; b < maxBands; ++b) {
-        bands[b] = oneBandLayout[b];
+    for (int b = 0; b < kMaxBands; ++b) {
+        bands[b] = kOneBandLayout[b];
     }
 }
 
 void DrcEngine::measureBands(const Word16* spectrum, Word16 s) noexcept {
-    Word32 energies[maxBands];
+    Word32 energies[kMaxBands];
     measureBandEnergies(spectrum, s, energyShift, bands, bandCount, energies, *frameKernels);
     smoothBandEnergies(energies, bandCount, bandEnergy);
 }
 
 void DrcEngine::processFrame(Word16* frame, Word16 mode) noexcept {
     // Band layout and curves are rewritten every frame; they carry nothing.
-    const BandRange* layout = oneBandLayout;
-    bandCount = oneBandCount;
-    if (mode == fiveBandMode) {
-        layout = fiveBandLayout;
-        bandCount = fiveBandCount;
+    const BandRange* layout = kOneBandLayout;
+    bandCount = kOneBandCount;
+    if (mode == kFiveBandMode) {
+        layout = kFiveBandLayout;
+        bandCount = kFiveBandCount;
     }
-    for (int b = 0; b < maxBands; ++b) {
+    for (int b = 0; b < kMaxBands; ++b) {
         bands[b] = layout[b];
-        curveA[b] = builtInCurveA;
-        curveB[b] = builtInCurveB;
+        curveA[b] = kBuiltInCurveA;
+        curveB[b] = kBuiltInCurveB;
     }
     activeCurveA = &curveA[0];
     activeCurveB = &curveB[0];
 
-    alignas(32) Word16 work[blockSamples];     // analysis block, spectrum, synthesised block
-    alignas(32) Word16 scratch[blockSamples];  // the transforms' work area
-    Word16 gains[maxBands] = {};   // Q12
+    alignas(32) Word16 work[kBlockSamples];     // analysis block, spectrum, synthesised block
+    alignas(32) Word16 scratch[kBlockSamples];  // the transforms' work area
+    Word16 gains[kMaxBands] = {};   // Q12
 
     // Windowed block scaled by 2^e1 to a peak in [8192, 16384).
     frameAnalysis(work, frame, analysisHistory, *frameKernels);
@@ -164,7 +164,7 @@ void DrcEngine::processFrame(Word16* frame, Word16 mode) noexcept {
     for (int b = 0; b < bandCount; ++b) {
         activeCurveA = &curveA[b];
         activeCurveB = &curveB[b];
-        gains[b] = curveGain(bandEnergy[b], *activeCurveA, *activeCurveB, blendFactor, gainShift);
+        gains[b] = curveGain(bandEnergy[b], *activeCurveA, *activeCurveB, blendFactor, kGainShift);
     }
     applyBandGains(work, bands, bandCount, gains, *frameKernels);
 
@@ -173,7 +173,7 @@ void DrcEngine::processFrame(Word16* frame, Word16 mode) noexcept {
     // 2^e1 * 2^-7 (both transforms) * gain/8 * 2^e2 * 2 * 2^-(e1 + e2 - 9)
     // = gain.
     const Word16 e2 = blockNormalize(work, fftSize, 1, *frameKernels);
-    const Word16 e = add(sub(e1, gainShift), e2);
+    const Word16 e = add(sub(e1, kGainShift), e2);
     blockScale(work, fftSize, -1, *frameKernels);
     realFftInverse(work, scratch, fftSize, *fftKernels);
     blockScale(work, fftSize, add(sub(e, fftOrder), 2), *frameKernels);

@@ -21,7 +21,7 @@
 
 namespace morvox {
 
-inline constexpr int maxBands = 5;
+inline constexpr int kMaxBands = 5;
 
 // Inclusive range of FFT bins: bin 0 is DC, 128 Nyquist, and bins 1..127 have
 // their real part at element k and imaginary part at element 256 - k.
@@ -88,7 +88,7 @@ public:
 private:
     void measureBands(const fixedpoint::Word16* spectrum, fixedpoint::Word16 s) noexcept;
 
-    fixedpoint::Word16 filterMemory[filterMemoryLength];  // output filter input history
+    fixedpoint::Word16 filterMemory[kFilterMemoryLength];  // output filter input history
     fixedpoint::Word16 filterPrimed;
     fixedpoint::Word16 historyLength;  // 36
     fixedpoint::Word16 frameLength;    // 160
@@ -99,12 +99,12 @@ private:
     fixedpoint::Word16 fftOrder;       // 8
     fixedpoint::Word16 energyShift;    // 10
     fixedpoint::Word16 fftSize;        // 256
-    BandRange bands[maxBands];
-    fixedpoint::Word16 analysisHistory[historySamples];
-    fixedpoint::Word16 overlapTail[crossfadeLength];
-    fixedpoint::Word32 bandEnergy[maxBands];
-    CompressionCurve curveA[maxBands];
-    CompressionCurve curveB[maxBands];
+    BandRange bands[kMaxBands];
+    fixedpoint::Word16 analysisHistory[kHistorySamples];
+    fixedpoint::Word16 overlapTail[kCrossfadeLength];
+    fixedpoint::Word32 bandEnergy[kMaxBands];
+    CompressionCurve curveA[kMaxBands];
+    CompressionCurve curveB[kMaxBands];
     // Curve pair of the band being evaluated; re-pointed every frame before
     // use, so a copied engine never reads through a stale pointer.
     const CompressionCurve* activeCurveA;

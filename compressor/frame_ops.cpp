@@ -10,19 +10,19 @@ namespace morvox {
 using namespace fixedpoint;
 
 void frameAnalysis(Word16* block, const Word16* frame, Word16* history) noexcept {
-    for (int i = 0; i < historySamples; ++i) {
+    for (int i = 0; i < kHistorySamples; ++i) {
         block[i] = history[i];
     }
-    for (int i = 0; i < frameSamples; ++i) {
-        block[historySamples + i] = frame[i];
+    for (int i = 0; i < kFrameSamples; ++i) {
+        block[kHistorySamples + i] = frame[i];
     }
-    for (int i = historySamples + frameSamples; i < blockSamples; ++i) {
+    for (int i = kHistorySamples + kFrameSamples; i < kBlockSamples; ++i) {
         block[i] = 0;
     }
-    for (int i = 0; i < historySamples; ++i) {
-        history[i] = frame[frameSamples - historySamples + i];
+    for (int i = 0; i < kHistorySamples; ++i) {
+        history[i] = frame[kFrameSamples - kHistorySamples + i];
     }
-    applyRamps(block, historySamples + frameSamples, analysisRamp, analysisRampLength, 0);
+    applyRamps(block, kHistorySamples + kFrameSamples, analysisRamp, kAnalysisRampLength, 0);
 }
 
 void applyRamps(Word16* buffer, int n, const Word16* ramp, int r, int offset) noexcept {
@@ -99,16 +99,16 @@ void blockScale(Word16* data, int n, Word16 s) noexcept {
 void overlapAdd(Word16* tail, Word16* block, Word16* frame) noexcept {
     // Synthesis positions 12..183 move down to 0..171 with the crossfade
     // ramps at both ends.
-    constexpr int span = frameSamples + crossfadeLength;
-    applyRamps(block, span, crossfadeRamp, crossfadeLength, crossfadeLength);
-    for (int i = 0; i < crossfadeLength; ++i) {
+    constexpr int span = kFrameSamples + kCrossfadeLength;
+    applyRamps(block, span, crossfadeRamp, kCrossfadeLength, kCrossfadeLength);
+    for (int i = 0; i < kCrossfadeLength; ++i) {
         frame[i] = add(tail[i], block[i]);
     }
-    for (int i = crossfadeLength; i < frameSamples; ++i) {
+    for (int i = kCrossfadeLength; i < kFrameSamples; ++i) {
         frame[i] = block[i];
     }
-    for (int i = 0; i < crossfadeLength; ++i) {
-        tail[i] = block[frameSamples + i];
+    for (int i = 0; i < kCrossfadeLength; ++i) {
+        tail[i] = block[kFrameSamples + i];
     }
 }
 
@@ -117,7 +117,7 @@ namespace {
 // Clears the memory on the first call.
 void prime(Word16* memory, Word16& primed) noexcept {
     if (primed == 0) {
-        for (int i = 0; i < filterMemoryLength; ++i) {
+        for (int i = 0; i < kFilterMemoryLength; ++i) {
             memory[i] = 0;
         }
         primed = 1;
@@ -128,29 +128,29 @@ void prime(Word16* memory, Word16& primed) noexcept {
 bool filter(Word16* memory, Word16* frame) noexcept {
     // Unfiltered input around the frame start: the previous frame's last 15
     // samples, then this frame's first 15.
-    Word16 head[2 * filterMemoryLength];
-    for (int i = 0; i < filterMemoryLength; ++i) {
+    Word16 head[2 * kFilterMemoryLength];
+    for (int i = 0; i < kFilterMemoryLength; ++i) {
         head[i] = memory[i];
-        head[filterMemoryLength + i] = frame[i];
+        head[kFilterMemoryLength + i] = frame[i];
     }
-    for (int i = 0; i < filterMemoryLength; ++i) {
-        memory[i] = frame[frameSamples - filterMemoryLength + i];
+    for (int i = 0; i < kFilterMemoryLength; ++i) {
+        memory[i] = frame[kFrameSamples - kFilterMemoryLength + i];
     }
 
     // Q14 taps times Q15 samples: L_mac gives Q30, L_shl by 1 Q31, round
     // Q15. Working from the end keeps every frame[n - k] still unfiltered.
-    for (int n = frameSamples - 1; n >= filterMemoryLength; --n) {
+    for (int n = kFrameSamples - 1; n >= kFilterMemoryLength; --n) {
         Word32 acc = 0;
-        for (int k = 0; k < outputTapCount; ++k) {
+        for (int k = 0; k < kOutputTapCount; ++k) {
             acc = L_mac(acc, outputTaps[k], frame[n - k]);
         }
         frame[n] = round(L_shl(acc, 1));
     }
-    // head[filterMemoryLength + j] is input sample j, for -15 <= j <= 14.
-    for (int n = filterMemoryLength - 1; n >= 0; --n) {
+    // head[kFilterMemoryLength + j] is input sample j, for -15 <= j <= 14.
+    for (int n = kFilterMemoryLength - 1; n >= 0; --n) {
         Word32 acc = 0;
-        for (int k = 0; k < outputTapCount; ++k) {
-            acc = L_mac(acc, outputTaps[k], head[filterMemoryLength + n - k]);
+        for (int k = 0; k < kOutputTapCount; ++k) {
+            acc = L_mac(acc, outputTaps[k], head[kFilterMemoryLength + n - k]);
         }
         frame[n] = round(L_shl(acc, 1));
     }
@@ -176,7 +176,7 @@ Word32 bandEnergySum(const Word16* spectrum, int firstBin, int lastBin) noexcept
     for (int k = firstBin; k <= lastBin; ++k) {
         // At k = 128 both terms are the Nyquist coefficient.
         acc = L_add(acc, L_mult(spectrum[k], spectrum[k]));
-        acc = L_add(acc, L_mult(spectrum[blockSamples - k], spectrum[blockSamples - k]));
+        acc = L_add(acc, L_mult(spectrum[kBlockSamples - k], spectrum[kBlockSamples - k]));
     }
     return acc;
 }
@@ -184,21 +184,21 @@ Word32 bandEnergySum(const Word16* spectrum, int firstBin, int lastBin) noexcept
 namespace frame {
 
 namespace avx2 {
-extern const Kernels kernels;
+extern const Kernels kKernels;
 }
 namespace avx512 {
-extern const Kernels kernels;
+extern const Kernels kKernels;
 }
 
 namespace scalar {
 
 void scaleSpectrum(Word16* spectrum, Word16 g) noexcept {
-    for (int i = 0; i < blockSamples; ++i) {
+    for (int i = 0; i < kBlockSamples; ++i) {
         spectrum[i] = extract_h(L_mac(0x8000, spectrum[i], g));
     }
 }
 
-constexpr Kernels kernels = {morvox::frameAnalysis, morvox::maxMagnitude, morvox::blockScale, morvox::overlapAdd,
+constexpr Kernels kKernels = {morvox::frameAnalysis, morvox::maxMagnitude, morvox::blockScale, morvox::overlapAdd,
                              filter, scaleSpectrum, morvox::bandEnergySum};
 
 }  // namespace scalar
@@ -206,15 +206,15 @@ constexpr Kernels kernels = {morvox::frameAnalysis, morvox::maxMagnitude, morvox
 namespace sse2 {
 // The window stages stay scalar: their 12- and 24-word ramps are laid out
 // for 16-word vectors (frame_ops_avx2.cpp).
-constexpr Kernels kernels = {morvox::frameAnalysis, maxMagnitudeWith<simd::Sse2>, blockScaleWith<simd::Sse2>,
+constexpr Kernels kKernels = {morvox::frameAnalysis, maxMagnitudeWith<simd::Sse2>, blockScaleWith<simd::Sse2>,
                              morvox::overlapAdd,    outputFilterWith<simd::Sse2>, scaleSpectrumWith<simd::Sse2>,
                              bandEnergySumWith<simd::Sse2>};
 }  // namespace sse2
 
 const Kernels& kernelsFor(simd::Isa isa, bool vnni) noexcept {
-    static constexpr const Kernels* kTables[4] = {&scalar::kernels, &sse2::kernels, &avx2::kernels, &avx512::kernels};
+    static constexpr const Kernels* kTables[4] = {&scalar::kKernels, &sse2::kKernels, &avx2::kKernels, &avx512::kKernels};
     // Without VNNI the AVX-512 level has no table here and takes AVX2's.
-    static constexpr const Kernels* kTablesWithoutVnni[4] = {&scalar::kernels, &sse2::kernels, &avx2::kernels, nullptr};
+    static constexpr const Kernels* kTablesWithoutVnni[4] = {&scalar::kKernels, &sse2::kKernels, &avx2::kKernels, nullptr};
     return *simd::forLevel(isa, vnni ? kTables : kTablesWithoutVnni);
 }
 

@@ -27,17 +27,17 @@
 
 namespace morvox {
 
-inline constexpr int frameSamples = 160;       // samples per frame
-inline constexpr int historySamples = 36;      // previous-frame samples in each block
-inline constexpr int blockSamples = 256;       // transform size
-inline constexpr int analysisRampLength = 24;  // each ramp of the analysis window
-inline constexpr int crossfadeLength = 12;     // synthesis crossfade between frames
-inline constexpr int outputTapCount = 16;
-inline constexpr int filterMemoryLength = outputTapCount - 1;
+inline constexpr int kFrameSamples = 160;       // samples per frame
+inline constexpr int kHistorySamples = 36;      // previous-frame samples in each block
+inline constexpr int kBlockSamples = 256;       // transform size
+inline constexpr int kAnalysisRampLength = 24;  // each ramp of the analysis window
+inline constexpr int kCrossfadeLength = 12;     // synthesis crossfade between frames
+inline constexpr int kOutputTapCount = 16;
+inline constexpr int kFilterMemoryLength = kOutputTapCount - 1;
 
 // Rising ramp of the analysis window, Q15: entry k-1 = round(32768 * k/25),
 // k = 1..24, so the ramp stops one step short of unity at both ends.
-inline constexpr fixedpoint::Word16 analysisRamp[analysisRampLength] = {
+inline constexpr fixedpoint::Word16 analysisRamp[kAnalysisRampLength] = {
     1311,  2621,  3932,  5243,  6554,  7864,  9175,  10486, 11796, 13107, 14418, 15729,
     17039, 18350, 19661, 20972, 22282, 23593, 24904, 26214, 27525, 28836, 30147, 31457,
 };
@@ -47,7 +47,7 @@ inline constexpr fixedpoint::Word16 analysisRamp[analysisRampLength] = {
 // weights of the two frames sharing a sample add to 1 within 2e-5. Entry 0
 // is 4653 rather than the rule's 4847, which leaves the first and last
 // crossfade samples at a summed weight of 0.9969 (-0.027 dB).
-inline constexpr fixedpoint::Word16 crossfadeRamp[crossfadeLength] = {
+inline constexpr fixedpoint::Word16 crossfadeRamp[kCrossfadeLength] = {
     4653, 9002, 12603, 15754, 18534, 21005, 23216, 25206, 27007, 28643, 30138, 31508,
 };
 
@@ -56,7 +56,7 @@ inline constexpr fixedpoint::Word16 crossfadeRamp[crossfadeLength] = {
 // -0.51 dB at DC), -3 dB near 0.405 fs, at least 11 dB down from 0.425 fs to
 // fs/2 (38 dB at fs/2). Its group delay at low frequencies is under one
 // sample (about 0.7 sample early), so the compressor's lag stays 24 samples.
-inline constexpr fixedpoint::Word16 outputTaps[outputTapCount] = {
+inline constexpr fixedpoint::Word16 outputTaps[kOutputTapCount] = {
     11752, 7398, -4005, 1272, 557, -1440, 1516, -1048, 337, 345, -815, 1002, -940, 743, -572, -648,
 };
 

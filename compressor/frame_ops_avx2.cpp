@@ -16,16 +16,16 @@ using Vector = V::Type;
 // rising one reversed), and the crossfade's two ramps padded to sixteen
 // entries with zeros.
 struct Ramps {
-    Word16 analysisFalling[analysisRampLength];
+    Word16 analysisFalling[kAnalysisRampLength];
     Word16 crossfadeRising[16];
     Word16 crossfadeFalling[16];
     constexpr Ramps() : analysisFalling{}, crossfadeRising{}, crossfadeFalling{}
     {
-        for (int i = 0; i < analysisRampLength; ++i)
-            analysisFalling[i] = analysisRamp[analysisRampLength - 1 - i];
-        for (int i = 0; i < crossfadeLength; ++i) {
+        for (int i = 0; i < kAnalysisRampLength; ++i)
+            analysisFalling[i] = analysisRamp[kAnalysisRampLength - 1 - i];
+        for (int i = 0; i < kCrossfadeLength; ++i) {
             crossfadeRising[i] = crossfadeRamp[i];
-            crossfadeFalling[i] = crossfadeRamp[crossfadeLength - 1 - i];
+            crossfadeFalling[i] = crossfadeRamp[kCrossfadeLength - 1 - i];
         }
     }
 };
@@ -56,18 +56,18 @@ void frameAnalysis(Word16* block, const Word16* frame, Word16* history) noexcept
     V::store(block + 20, V::load(history + 20));  // block[24..35] unramped; 20..23 ramped next
     V::store(block, V::mulhrs(V::load(history), V::load(analysisRamp)));
     V::store(block + 8, V::mulhrs(V::load(history + 8), V::load(analysisRamp + 8)));
-    for (int i = 0; i < frameSamples; i += 16)
-        V::store(block + historySamples + i, V::load(frame + i));
-    constexpr int fallStart = historySamples + frameSamples - analysisRampLength;  // 172
-    for (int i = 0; i + 16 <= analysisRampLength; i += 8)  // 0 and 8: overlapping again
+    for (int i = 0; i < kFrameSamples; i += 16)
+        V::store(block + kHistorySamples + i, V::load(frame + i));
+    constexpr int fallStart = kHistorySamples + kFrameSamples - kAnalysisRampLength;  // 172
+    for (int i = 0; i + 16 <= kAnalysisRampLength; i += 8)  // 0 and 8: overlapping again
         V::store(block + fallStart + i,
-                 V::mulhrs(V::load(frame + fallStart - historySamples + i), V::load(kRamps.analysisFalling + i)));
-    for (int i = historySamples + frameSamples; i + 16 <= blockSamples; i += 16)  // 196 .. 243
+                 V::mulhrs(V::load(frame + fallStart - kHistorySamples + i), V::load(kRamps.analysisFalling + i)));
+    for (int i = kHistorySamples + kFrameSamples; i + 16 <= kBlockSamples; i += 16)  // 196 .. 243
         V::store(block + i, V::zero());
-    V::store(block + blockSamples - 16, V::zero());
+    V::store(block + kBlockSamples - 16, V::zero());
 
     // history <- frame[124..159], after everything the block takes from it.
-    constexpr int kept = frameSamples - historySamples;  // 124
+    constexpr int kept = kFrameSamples - kHistorySamples;  // 124
     V::store(history, V::load(frame + kept));
     V::store(history + 16, V::load(frame + kept + 16));
     V::store(history + 20, V::load(frame + kept + 20));
@@ -78,8 +78,8 @@ void overlapAdd(Word16* tail, Word16* block, Word16* frame) noexcept
     // As applyRamps(block, 172, crossfadeRamp, 12, 12) and the overlap-add.
     // The ramps are mult_r by entries >= 0 (I16::mulhrs); lanes 12..15 meet
     // the zero padding and are never kept.
-    const Vector fadeIn = V::mulhrs(V::load(block + crossfadeLength), V::load(kRamps.crossfadeRising));
-    constexpr int span = frameSamples + crossfadeLength;  // 172
+    const Vector fadeIn = V::mulhrs(V::load(block + kCrossfadeLength), V::load(kRamps.crossfadeRising));
+    constexpr int span = kFrameSamples + kCrossfadeLength;  // 172
     const Vector fadeOut = V::mulhrs(V::load(block + span), V::load(kRamps.crossfadeFalling));
 
     // frame[0..11] and block[0..11]; words 12..15 are rewritten below.
@@ -88,21 +88,21 @@ void overlapAdd(Word16* tail, Word16* block, Word16* frame) noexcept
     // block[12..159] <- block[24..171], frame[12..159] the same words:
     // forwards in steps of 16, each reading words no step has written yet;
     // the last step overlaps the one before with the same words.
-    for (int i = crossfadeLength; i + 16 <= frameSamples; i += 16) {
-        const Vector x = V::load(block + i + crossfadeLength);
+    for (int i = kCrossfadeLength; i + 16 <= kFrameSamples; i += 16) {
+        const Vector x = V::load(block + i + kCrossfadeLength);
         V::store(block + i, x);
         V::store(frame + i, x);
     }
-    const Vector last = V::load(block + frameSamples - 16 + crossfadeLength);
-    V::store(block + frameSamples - 16, last);
-    V::store(frame + frameSamples - 16, last);
+    const Vector last = V::load(block + kFrameSamples - 16 + kCrossfadeLength);
+    V::store(block + kFrameSamples - 16, last);
+    V::store(frame + kFrameSamples - 16, last);
     // block[160..171] and the new tail.
-    storeTwelve(block + frameSamples, fadeOut);
+    storeTwelve(block + kFrameSamples, fadeOut);
     storeTwelve(tail, fadeOut);
 }
 
-extern const Kernels kernels;
-const Kernels kernels = {frameAnalysis,
+extern const Kernels kKernels;
+const Kernels kKernels = {frameAnalysis,
                          maxMagnitudeWith<simd::Avx2>,
                          blockScaleWith<simd::Avx2>,
                          overlapAdd,

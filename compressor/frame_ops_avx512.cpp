@@ -28,7 +28,7 @@ struct Shifts {
     {
         for (int k = 0; k < 32; ++k) {
             byOne[k] = static_cast<short>(k + 1);
-            pastMemory[k] = static_cast<short>(k < filterMemoryLength ? k : 32 + k - filterMemoryLength);
+            pastMemory[k] = static_cast<short>(k < kFilterMemoryLength ? k : 32 + k - kFilterMemoryLength);
         }
     }
 };
@@ -64,27 +64,27 @@ bool outputFilter(Word16* memory, Word16* frame) noexcept
     const __m512i memoryWords = _mm512_maskz_loadu_epi16(0x7FFF, memory);
     s[0] = _mm512_permutex2var_epi16(memoryWords, _mm512_load_si512(kShifts.pastMemory), _mm512_loadu_si512(frame));
     for (int m = 1; m < kVectors - 1; ++m)
-        s[m] = _mm512_loadu_si512(frame + 32 * m - filterMemoryLength);
+        s[m] = _mm512_loadu_si512(frame + 32 * m - kFilterMemoryLength);
     // s[160 .. 174] = frame[145 .. 159]; the rest of the stream is zero.
-    s[kVectors - 1] = _mm512_maskz_loadu_epi16(0x7FFF, frame + frameSamples - filterMemoryLength);
+    s[kVectors - 1] = _mm512_maskz_loadu_epi16(0x7FFF, frame + kFrameSamples - kFilterMemoryLength);
     s[kVectors] = _mm512_setzero_si512();
 
     Vector loudest = magnitude<V>(s[0]);
     for (int m = 1; m < kVectors; ++m)
         loudest = V::max(loudest, magnitude<V>(s[m]));
-    if (_mm512_cmpgt_epi16_mask(loudest, V::broadcast(outputFilterExactPeak)) != 0)
+    if (_mm512_cmpgt_epi16_mask(loudest, V::broadcast(kOutputFilterExactPeak)) != 0)
         return false;
 
     Vector t[kVectors];
     for (int m = 0; m < kVectors; ++m)
         t[m] = _mm512_permutex2var_epi16(s[m], _mm512_load_si512(kShifts.byOne), s[m + 1]);
 
-    Vector pairs[outputTapCount / 2];
-    for (int j = 0; j < outputTapCount / 2; ++j)
+    Vector pairs[kOutputTapCount / 2];
+    for (int j = 0; j < kOutputTapCount / 2; ++j)
         pairs[j] = V::broadcastPair(outputTapPair(j));
     const Vector rounding = V::broadcastPair(0x2000);
-    Vector out[frameSamples / 32];
-    for (int g = 0; g < frameSamples / 32; ++g) {
+    Vector out[kFrameSamples / 32];
+    for (int g = 0; g < kFrameSamples / 32; ++g) {
         // Two half sums per output keep the chains of dependent additions short.
         Vector even = rounding;
         Vector odd = rounding;
@@ -105,13 +105,13 @@ bool outputFilter(Word16* memory, Word16* frame) noexcept
 
     // memory <- frame[145..159], then the outputs.
     _mm256_mask_storeu_epi16(memory, 0x7FFF, _mm512_castsi512_si256(s[kVectors - 1]));
-    for (int g = 0; g < frameSamples / 32; ++g)
+    for (int g = 0; g < kFrameSamples / 32; ++g)
         V::store(frame + 32 * g, out[g]);
     return true;
 }
 
-extern const Kernels kernels;
-const Kernels kernels = {avx2::frameAnalysis,
+extern const Kernels kKernels;
+const Kernels kKernels = {avx2::frameAnalysis,
                          maxMagnitudeWith<simd::Avx512>,
                          blockScaleWith<simd::Avx512>,
                          avx2::overlapAdd,

@@ -44,7 +44,7 @@ using fixedpoint::Word32;
 
 // The loudest input sample for which the output filter's sums are exact:
 // 2 * 34390 * 31222 < 2^31.
-constexpr Word16 outputFilterExactPeak = 31222;
+constexpr Word16 kOutputFilterExactPeak = 31222;
 
 // The output filter's tap pair j = 0..7 as the loops multiply it with a
 // pair of consecutive samples: (taps[15 - 2j], taps[14 - 2j]) in the low and
@@ -97,7 +97,7 @@ void scaleSpectrumWith(Word16* spectrum, Word16 g) noexcept
 {
     using V = typename Set::I16;
     const typename V::Type gain = V::broadcast(g);
-    for (int i = 0; i < blockSamples; i += V::kLanes)
+    for (int i = 0; i < kBlockSamples; i += V::kLanes)
         V::store(spectrum + i, V::mulhrs(V::load(spectrum + i), gain));
 }
 
@@ -120,7 +120,7 @@ template <class Set>
 Word32 bandEnergySumWith(const Word16* spectrum, int firstBin, int lastBin) noexcept
 {
     const long long sum = 2 * (sumOfSquares<Set>(spectrum, firstBin, lastBin) +
-                               sumOfSquares<Set>(spectrum, blockSamples - lastBin, blockSamples - firstBin));
+                               sumOfSquares<Set>(spectrum, kBlockSamples - lastBin, kBlockSamples - firstBin));
     return sum > fixedpoint::MAX_32 ? fixedpoint::MAX_32 : static_cast<Word32>(sum);
 }
 
@@ -140,7 +140,7 @@ typename V::Type filterOutputs(const Word16* samples, const typename V::Type* pa
     typename V::Type odd = even;
     typename V::Type evenLate = V::zero();
     typename V::Type oddLate = V::zero();
-    constexpr int kHalf = outputTapCount / 4;  // tap pairs per half sum
+    constexpr int kHalf = kOutputTapCount / 4;  // tap pairs per half sum
     for (int j = 0; j < kHalf; ++j) {
         even = V::dotPairs(even, V::load(samples + 2 * j), pairs[j]);
         odd = V::dotPairs(odd, V::load(samples + 2 * j + 1), pairs[j]);
@@ -164,10 +164,10 @@ bool outputFilterWith(Word16* memory, Word16* frame) noexcept
     // x[-15 .. 15] at head[1 .. 31]; head[0] is a spare zero that meets no
     // tap.
     constexpr int kHeadOutputs = 16;
-    static_assert(kHeadOutputs % W == 0 && frameSamples % W == 0);
+    static_assert(kHeadOutputs % W == 0 && kFrameSamples % W == 0);
     alignas(32) Word16 head[2 * kHeadOutputs];
     head[0] = 0;
-    for (int i = 0; i < filterMemoryLength; ++i)
+    for (int i = 0; i < kFilterMemoryLength; ++i)
         head[1 + i] = memory[i];
     for (int i = 0; i < kHeadOutputs; i += W)
         V::store(head + kHeadOutputs + i, V::load(frame + i));
@@ -175,22 +175,22 @@ bool outputFilterWith(Word16* memory, Word16* frame) noexcept
     typename V::Type loudest = V::zero();
     for (int i = 0; i < kHeadOutputs; i += W)
         loudest = V::max(loudest, magnitude<V>(V::load(head + i)));
-    for (int i = 0; i < frameSamples; i += W)
+    for (int i = 0; i < kFrameSamples; i += W)
         loudest = V::max(loudest, magnitude<V>(V::load(frame + i)));
-    if (V::largest(loudest) > outputFilterExactPeak)
+    if (V::largest(loudest) > kOutputFilterExactPeak)
         return false;
 
-    for (int i = 0; i < filterMemoryLength; ++i)
-        memory[i] = frame[frameSamples - filterMemoryLength + i];
+    for (int i = 0; i < kFilterMemoryLength; ++i)
+        memory[i] = frame[kFrameSamples - kFilterMemoryLength + i];
 
-    typename V::Type pairs[outputTapCount / 2];
-    for (int j = 0; j < outputTapCount / 2; ++j)
+    typename V::Type pairs[kOutputTapCount / 2];
+    for (int j = 0; j < kOutputTapCount / 2; ++j)
         pairs[j] = V::broadcastPair(outputTapPair(j));
     // In place from the end: outputs n .. n + W - 1 read x up to n + W - 1
     // only, so every sample a later (earlier-placed) group reads is still
     // unfiltered. The head groups come last and read the copy.
-    for (int n = frameSamples - W; n >= kHeadOutputs; n -= W)
-        V::store(frame + n, filterOutputs<V>(frame + n - filterMemoryLength, pairs));
+    for (int n = kFrameSamples - W; n >= kHeadOutputs; n -= W)
+        V::store(frame + n, filterOutputs<V>(frame + n - kFilterMemoryLength, pairs));
     for (int n = kHeadOutputs - W; n >= 0; n -= W)
         V::store(frame + n, filterOutputs<V>(head + 1 + n, pairs));
     return true;

@@ -12,21 +12,21 @@ namespace {
 // 1000*log10(2)/64 * 4096 = 19265.9: hundredths of a dB of energy per 1/64
 // octave, Q12 (the product is shifted left by 3 and rounded off the top 16
 // bits: 2 * 8 / 65536 = 1/4096).
-constexpr Word16 levelPerLog2Q12 = 19266;
+constexpr Word16 kLevelPerLog2Q12 = 19266;
 
 // 64 / (2000*log10(2)) * 32768 = 3483.3: 1/64 octaves per hundredth of a dB
 // of amplitude gain (20*log10(2) = 6.02 dB per octave), Q15.
-constexpr Word16 log2PerGainQ15 = 3483;
+constexpr Word16 kLog2PerGainQ15 = 3483;
 
 // 32768 / sqrt(2), the last step of log2Q6 multiplies by it so that the final
 // normalisation count rounds to nearest instead of truncating.
-constexpr Word16 invSqrt2Q15 = 23170;
+constexpr Word16 kInvSqrt2Q15 = 23170;
 
 // Quadratic 5614*d^2 + 21868*d + 32700 (all /32768) approximating 2^d in Q15
 // on -1 < d <= 0: 2^0 = 1 -> 32700 (0.998), 2^-1 = 0.5 -> 16446 (0.502).
-constexpr Word16 pow2Coeff2 = 5614;
-constexpr Word16 pow2Coeff1 = 21868;
-constexpr Word16 pow2Coeff0 = 32700;
+constexpr Word16 kPow2Coeff2 = 5614;
+constexpr Word16 kPow2Coeff1 = 21868;
+constexpr Word16 kPow2Coeff0 = 32700;
 
 }  // namespace
 
@@ -35,14 +35,14 @@ Word16 curveGain(Word32 energy, const CompressionCurve& a, const CompressionCurv
     if (energy < energyFloor) {
         energy = energyFloor;
     }
-    CurvePoint points[maxCurvePoints];
+    CurvePoint points[kMaxCurvePoints];
     const int count = blendCurves(a, b, points, factor);
     return interpolateGain(energy, points, count, gainShift);
 }
 
-int decodeCurve(const CompressionCurve& packed, CurvePoint (&points)[maxCurvePoints]) noexcept {
+int decodeCurve(const CompressionCurve& packed, CurvePoint (&points)[kMaxCurvePoints]) noexcept {
     int count = 0;
-    while (count < maxCurvePoints) {
+    while (count < kMaxCurvePoints) {
         // 16-bit negation modulo 65536 (unlike negate, -(-32768) is 0x8000).
         const auto w = static_cast<std::uint16_t>(-static_cast<int>(packed.words[count]));
         CurvePoint& point = points[count];
@@ -57,9 +57,9 @@ int decodeCurve(const CompressionCurve& packed, CurvePoint (&points)[maxCurvePoi
 }
 
 int blendCurves(const CompressionCurve& a, const CompressionCurve& b,
-                CurvePoint (&points)[maxCurvePoints], Word16 factor) noexcept {
+                CurvePoint (&points)[kMaxCurvePoints], Word16 factor) noexcept {
     const int count = decodeCurve(a, points);
-    CurvePoint other[maxCurvePoints] = {};
+    CurvePoint other[kMaxCurvePoints] = {};
     decodeCurve(b, other);
     if (points[0].inputLevel >= 0) {
         return count;
@@ -75,12 +75,12 @@ int blendCurves(const CompressionCurve& a, const CompressionCurve& b,
     return count;
 }
 
-Word16 interpolateGain(Word32 energy, const CurvePoint (&points)[maxCurvePoints], int pointCount,
+Word16 interpolateGain(Word32 energy, const CurvePoint (&points)[kMaxCurvePoints], int pointCount,
                        Word16 gainShift) noexcept {
     return dbToGain(gainAtLevel(energyToLevel(energy), points, pointCount), gainShift);
 }
 
-Word16 gainAtLevel(Word16 level, const CurvePoint (&points)[maxCurvePoints],
+Word16 gainAtLevel(Word16 level, const CurvePoint (&points)[kMaxCurvePoints],
                    int pointCount) noexcept {
     if (pointCount < 2) {
         // A lone 0-dB point: its gain holds at every level.
@@ -111,7 +111,7 @@ Word16 gainAtLevel(Word16 level, const CurvePoint (&points)[maxCurvePoints],
 }
 
 Word16 energyToLevel(Word32 energy) noexcept {
-    return round(L_shl(L_mult(levelPerLog2Q12, log2Q6(energy)), 3));
+    return round(L_shl(L_mult(kLevelPerLog2Q12, log2Q6(energy)), 3));
 }
 
 Word16 log2Q6(Word32 energy) noexcept {
@@ -135,12 +135,12 @@ Word16 log2Q6(Word32 energy) noexcept {
     m = mult(m, m);
     m = mult(m, m);
     // ... and the last two bits, rounded to nearest by the 1/sqrt(2).
-    const Word16 k = norm_l(L_mult(invSqrt2Q15, m));
+    const Word16 k = norm_l(L_mult(kInvSqrt2Q15, m));
     return negate(add(add(add(k, shl(o, 2)), shl(g, 4)), shl(n, 6)));
 }
 
 Word16 dbToGain(Word16 gain, Word16 shift) noexcept {
-    return pow2Q6(mult_r(log2PerGainQ15, gain), shift);
+    return pow2Q6(mult_r(kLog2PerGainQ15, gain), shift);
 }
 
 Word16 pow2Q6(Word16 value, Word16 shift) noexcept {
@@ -151,8 +151,8 @@ Word16 pow2Q6(Word16 value, Word16 shift) noexcept {
     const Word16 d = negate(shl(f, 9));
     // Whole octaves by shifting the Q15 unity.
     const Word16 e = shr(MAX_16, shr(c, 6));
-    Word16 p = add(mult(pow2Coeff2, d), pow2Coeff1);
-    p = add(mult(p, d), pow2Coeff0);
+    Word16 p = add(mult(kPow2Coeff2, d), kPow2Coeff1);
+    p = add(mult(p, d), kPow2Coeff0);
     return mult(e, p);
 }
 

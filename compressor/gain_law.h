@@ -30,10 +30,10 @@ namespace morvox {
 // input level in dB, the high byte that of the output level. A point
 // (-i dB, -o dB) is therefore stored as -(256*o + i). The point with input
 // level 0 dB ends the curve; unused words after it are ignored.
-inline constexpr int maxCurvePoints = 4;
+inline constexpr int kMaxCurvePoints = 4;
 
 struct CompressionCurve {
-    fixedpoint::Word16 words[maxCurvePoints];
+    fixedpoint::Word16 words[kMaxCurvePoints];
 };
 
 // Decoded point, both levels in hundredths of a dB (zero or negative).
@@ -52,7 +52,7 @@ constexpr fixedpoint::Word16 packCurvePoint(int inputDb, int outputDb) noexcept 
 //   0xD0D1  -47 dB -> -47 dB
 //   0xF3F4  -12 dB -> -12 dB
 //   0xF700    0 dB ->  -9 dB
-inline constexpr CompressionCurve builtInCurveA{{
+inline constexpr CompressionCurve kBuiltInCurveA{{
     packCurvePoint(48, 48),
     packCurvePoint(47, 47),
     packCurvePoint(12, 12),
@@ -64,7 +64,7 @@ inline constexpr CompressionCurve builtInCurveA{{
 //   0xE1D9  -39 dB -> -30 dB   expands: 9 dB of input gain 15 dB of output
 //   0xF3EB  -21 dB -> -12 dB   constant +9 dB from -39 to -21 dB
 //   0xF700    0 dB ->  -9 dB   compresses: 21 dB of input give 3 dB of output
-inline constexpr CompressionCurve builtInCurveB{{
+inline constexpr CompressionCurve kBuiltInCurveB{{
     packCurvePoint(48, 45),
     packCurvePoint(39, 30),
     packCurvePoint(21, 12),
@@ -79,8 +79,8 @@ inline constexpr fixedpoint::Word32 energyFloor = 34035;
 
 // Blend factor that selects curve B alone (Q11 unity) and the gain shift that
 // makes the gain word Q12; the engine evaluates the law with these.
-inline constexpr fixedpoint::Word16 curveBOnly = 2048;
-inline constexpr fixedpoint::Word16 gainShiftQ12 = 3;
+inline constexpr fixedpoint::Word16 kCurveBOnly = 2048;
+inline constexpr fixedpoint::Word16 kGainShiftQ12 = 3;
 
 // Linear gain word of a band: raises energy to the floor, blends curves a
 // and b with factor (Q11) and interpolates the gain at the energy's level.
@@ -90,26 +90,26 @@ fixedpoint::Word16 curveGain(fixedpoint::Word32 energy, const CompressionCurve& 
                              fixedpoint::Word16 gainShift) noexcept;
 
 // Decodes packed points up to and including the 0-dB point (at most
-// maxCurvePoints); returns how many points were written.
-int decodeCurve(const CompressionCurve& packed, CurvePoint (&points)[maxCurvePoints]) noexcept;
+// kMaxCurvePoints); returns how many points were written.
+int decodeCurve(const CompressionCurve& packed, CurvePoint (&points)[kMaxCurvePoints]) noexcept;
 
 // Decodes a into points and blends every one of a's points towards the point
 // of b with the same index: level = a + factor * (b - a), factor Q11. A curve
 // a that starts at 0 dB is returned as decoded. Returns a's point count.
 // Exact for factor 2048 while the two levels differ by less than 20.48 dB.
 int blendCurves(const CompressionCurve& a, const CompressionCurve& b,
-                CurvePoint (&points)[maxCurvePoints], fixedpoint::Word16 factor) noexcept;
+                CurvePoint (&points)[kMaxCurvePoints], fixedpoint::Word16 factor) noexcept;
 
 // Gain word at the level of energy, interpolated (or, below the first point,
 // extrapolated) linearly in dB over the first pointCount points.
 fixedpoint::Word16 interpolateGain(fixedpoint::Word32 energy,
-                                   const CurvePoint (&points)[maxCurvePoints], int pointCount,
+                                   const CurvePoint (&points)[kMaxCurvePoints], int pointCount,
                                    fixedpoint::Word16 gainShift) noexcept;
 
 // The interpolation itself: gain in hundredths of a dB at a level (hundredths
 // of a dB), g0 + (g1 - g0) * (level - x0) / (x1 - x0) on the segment found.
 fixedpoint::Word16 gainAtLevel(fixedpoint::Word16 level,
-                               const CurvePoint (&points)[maxCurvePoints],
+                               const CurvePoint (&points)[kMaxCurvePoints],
                                int pointCount) noexcept;
 
 // Level of an energy in hundredths of a dB.

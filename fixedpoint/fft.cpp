@@ -195,10 +195,10 @@ void realFftInverse(Word16* data, Word16* scratch, Word16 N, const Kernels& kern
 }
 
 namespace avx2 {
-extern const Kernels kernels;
+extern const Kernels kKernels;
 }
 namespace avx512 {
-extern const Kernels kernels;
+extern const Kernels kKernels;
 }
 
 namespace scalar {
@@ -215,19 +215,19 @@ void inverseSplit256(const Word16* data, Word16* scratch) noexcept {
     inverseSplit(data, scratch, 256);
 }
 
-constexpr Kernels kernels = {complexFft128, forwardSplit256, inverseSplit256};
+constexpr Kernels kKernels = {complexFft128, forwardSplit256, inverseSplit256};
 
 }  // namespace scalar
 
 namespace sse2 {
 // The split steps on 128-bit vectors; the core stays scalar.
-constexpr Kernels kernels = {scalar::complexFft128, forwardSplitWith<simd::Sse2>, inverseSplitWith<simd::Sse2>};
+constexpr Kernels kKernels = {scalar::complexFft128, forwardSplitWith<simd::Sse2>, inverseSplitWith<simd::Sse2>};
 }  // namespace sse2
 
 const Kernels& kernelsFor(simd::Isa isa, bool vnni) noexcept {
-    static constexpr const Kernels* kTables[4] = {&scalar::kernels, &sse2::kernels, &avx2::kernels, &avx512::kernels};
+    static constexpr const Kernels* kTables[4] = {&scalar::kKernels, &sse2::kKernels, &avx2::kKernels, &avx512::kKernels};
     // Without VNNI the AVX-512 level has no table here and takes AVX2's.
-    static constexpr const Kernels* kTablesWithoutVnni[4] = {&scalar::kernels, &sse2::kernels, &avx2::kernels, nullptr};
+    static constexpr const Kernels* kTablesWithoutVnni[4] = {&scalar::kKernels, &sse2::kKernels, &avx2::kKernels, nullptr};
     return *simd::forLevel(isa, vnni ? kTables : kTablesWithoutVnni);
 }
 

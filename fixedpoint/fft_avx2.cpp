@@ -98,7 +98,7 @@ void complexFft128(Word16* x, Word16* y, bool inverse) noexcept
     spanOfVectors(y, 8, w.first, w.second);
 }
 
-extern const Kernels kernels;
-const Kernels kernels = {complexFft128, forwardSplitWith<simd::Avx2>, inverseSplitWith<simd::Avx2>};
+extern const Kernels kKernels;
+const Kernels kKernels = {complexFft128, forwardSplitWith<simd::Avx2>, inverseSplitWith<simd::Avx2>};
 
 }  // namespace morvox::fixedpoint::avx2

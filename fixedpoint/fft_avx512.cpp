@@ -93,7 +93,7 @@ void complexFft128(Word16* x, Word16* y, bool inverse) noexcept
     V::store(y + 224, z7);
 }
 
-extern const Kernels kernels;
-const Kernels kernels = {complexFft128, forwardSplitWith<simd::Avx512>, inverseSplitWith<simd::Avx512>};
+extern const Kernels kKernels;
+const Kernels kKernels = {complexFft128, forwardSplitWith<simd::Avx512>, inverseSplitWith<simd::Avx512>};
 
 }  // namespace morvox::fixedpoint::avx512

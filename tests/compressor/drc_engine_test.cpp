@@ -20,13 +20,13 @@ using fixedpoint::Word16;
 using fixedpoint::Word32;
 
 constexpr double pi = 3.14159265358979323846;
-constexpr BandRange oneBand[maxBands] = {{1, 128}, {0, 0}, {0, 0}, {0, 0}, {0, 0}};
-constexpr BandRange fiveBands[maxBands] = {{1, 8}, {9, 16}, {17, 32}, {33, 64}, {65, 128}};
+constexpr BandRange oneBand[kMaxBands] = {{1, 128}, {0, 0}, {0, 0}, {0, 0}, {0, 0}};
+constexpr BandRange fiveBands[kMaxBands] = {{1, 8}, {9, 16}, {17, 32}, {33, 64}, {65, 128}};
 
 // Q15 samples of a sine of the given level (dBFS, peak), period in samples.
 std::vector<Word16> sine(double dbfs, double period, int frames) {
     const double amplitude = 32768.0 * std::pow(10.0, dbfs / 20.0);
-    std::vector<Word16> x(frameSamples * frames);
+    std::vector<Word16> x(kFrameSamples * frames);
     for (std::size_t n = 0; n < x.size(); ++n) {
         x[n] = static_cast<Word16>(std::lround(amplitude * std::sin(2 * pi * double(n) / period)));
     }
@@ -35,7 +35,7 @@ std::vector<Word16> sine(double dbfs, double period, int frames) {
 
 // Runs every frame of the signal through the engine, in place.
 void compress(DrcEngine& engine, std::vector<Word16>& signal, Word16 mode) {
-    for (std::size_t start = 0; start + frameSamples <= signal.size(); start += frameSamples) {
+    for (std::size_t start = 0; start + kFrameSamples <= signal.size(); start += kFrameSamples) {
         engine.processFrame(&signal[start], mode);
     }
 }
@@ -63,7 +63,7 @@ double curveBGainDb(double level) {
 
 double outputFilterDb(double frequency) {
     std::complex<double> h = 0;
-    for (int k = 0; k < outputTapCount; ++k) {
+    for (int k = 0; k < kOutputTapCount; ++k) {
         h += double(outputTaps[k]) * std::polar(1.0, -2 * pi * frequency * k);
     }
     return 20 * std::log10(std::abs(h) / 16384);
@@ -72,12 +72,12 @@ double outputFilterDb(double frequency) {
 // What measureBands should find for a 196-sample analysis block (before
 // normalisation), from a double DFT: sum over bins 1..128 of twice the
 // squared coefficients of DFT/128, the Nyquist coefficient counted twice.
-double modelBandEnergy(const std::array<Word16, blockSamples>& block) {
+double modelBandEnergy(const std::array<Word16, kBlockSamples>& block) {
     double energy = 0;
     for (int k = 1; k <= 128; ++k) {
         std::complex<double> x = 0;
-        for (int n = 0; n < blockSamples; ++n) {
-            x += double(block[n]) * std::polar(1.0, -2 * pi * k * n / blockSamples);
+        for (int n = 0; n < kBlockSamples; ++n) {
+            x += double(block[n]) * std::polar(1.0, -2 * pi * k * n / kBlockSamples);
         }
         x /= 128.0;
         energy += (k == 128 ? 4.0 : 2.0) * std::norm(x);
@@ -104,9 +104,9 @@ TEST(ScaleQ31, TruncatedPartialProducts) {
 }
 
 TEST(MeasureBandEnergies, SumsBothCoefficientsAndNyquistTwice) {
-    std::array<Word16, blockSamples> spectrum;
+    std::array<Word16, kBlockSamples> spectrum;
     spectrum.fill(100);
-    Word32 energies[maxBands] = {};
+    Word32 energies[kMaxBands] = {};
     // s = -7 makes the shift 2*s + 10 + 4 = 0.
     measureBandEnergies(spectrum.data(), -7, 10, oneBand, 1, energies);
     EXPECT_EQ(energies[0], 127 * 2 * (2 * 10000) + 2 * (2 * 10000));  // 5120000
@@ -139,8 +139,8 @@ TEST(SmoothBandEnergies, AttackKeeps4433AndReleaseKeeps31167) {
         {1000000, 3000000, 2729431},  // rise: keeps 270569 of the 2000000 gap
     };
     for (const auto& row : rows) {
-        Word32 smoothed[maxBands] = {row.previous, 7, 7, 7, 7};
-        const Word32 measured[maxBands] = {row.measured, 0, 0, 0, 0};
+        Word32 smoothed[kMaxBands] = {row.previous, 7, 7, 7, 7};
+        const Word32 measured[kMaxBands] = {row.measured, 0, 0, 0, 0};
         smoothBandEnergies(measured, 1, smoothed);
         EXPECT_EQ(smoothed[0], row.smoothed) << row.previous << " -> " << row.measured;
         EXPECT_EQ(smoothed[1], 7);
@@ -149,8 +149,8 @@ TEST(SmoothBandEnergies, AttackKeeps4433AndReleaseKeeps31167) {
 
 TEST(ApplyBandGains, EveryCoefficientScaledOnceByItsBand) {
     // 16384 * g / 32768 = g / 2 exactly; a second scaling would show.
-    const Word16 gains[maxBands] = {1000, 2000, 3000, 4000, 5000};
-    std::array<Word16, blockSamples> spectrum;
+    const Word16 gains[kMaxBands] = {1000, 2000, 3000, 4000, 5000};
+    std::array<Word16, kBlockSamples> spectrum;
 
     spectrum.fill(16384);
     applyBandGains(spectrum.data(), fiveBands, 5, gains);
@@ -159,20 +159,20 @@ TEST(ApplyBandGains, EveryCoefficientScaledOnceByItsBand) {
     for (int b = 0; b < 5; ++b) {
         for (int k = fiveBands[b].firstBin; k < std::min<int>(fiveBands[b].lastBin + 1, 128); ++k) {
             ASSERT_EQ(spectrum[k], gains[b] / 2) << k;
-            ASSERT_EQ(spectrum[blockSamples - k], gains[b] / 2) << k;
+            ASSERT_EQ(spectrum[kBlockSamples - k], gains[b] / 2) << k;
         }
     }
 
     spectrum.fill(16384);
     applyBandGains(spectrum.data(), oneBand, 1, gains);
-    for (int i = 0; i < blockSamples; ++i) {
+    for (int i = 0; i < kBlockSamples; ++i) {
         ASSERT_EQ(spectrum[i], 500) << i;
     }
 
     // Rounded to nearest: 3 * 16384 / 32768 = 1.5 -> 2, -1.5 -> -1.
     spectrum.fill(3);
     spectrum[5] = -3;
-    const Word16 half[maxBands] = {16384};
+    const Word16 half[kMaxBands] = {16384};
     applyBandGains(spectrum.data(), oneBand, 1, half);
     EXPECT_EQ(spectrum[4], 2);
     EXPECT_EQ(spectrum[5], -1);
@@ -181,7 +181,7 @@ TEST(ApplyBandGains, EveryCoefficientScaledOnceByItsBand) {
 TEST(DrcEngine, ConstructedWithOneEmptyBand) {
     const DrcEngine engine;
     EXPECT_EQ(engine.activeBands(), 1);
-    for (int b = 0; b < maxBands; ++b) {
+    for (int b = 0; b < kMaxBands; ++b) {
         EXPECT_EQ(engine.smoothedEnergy(b), 0);
     }
 }
@@ -193,11 +193,11 @@ TEST(DrcEngine, ModeTwoSelectsFiveBandsEveryOtherModeOne) {
         Word16 count;
     } rows[] = {{2, fiveBands, 5}, {1, oneBand, 1}, {0, oneBand, 1}, {3, oneBand, 1}, {-1, oneBand, 1}};
     DrcEngine engine;
-    std::array<Word16, frameSamples> frame{};
+    std::array<Word16, kFrameSamples> frame{};
     for (const auto& row : rows) {
         engine.processFrame(frame.data(), row.mode);
         EXPECT_EQ(engine.activeBands(), row.count) << row.mode;
-        for (int b = 0; b < maxBands; ++b) {
+        for (int b = 0; b < kMaxBands; ++b) {
             EXPECT_EQ(engine.band(b).firstBin, row.layout[b].firstBin) << row.mode;
             EXPECT_EQ(engine.band(b).lastBin, row.layout[b].lastBin) << row.mode;
         }
@@ -207,7 +207,7 @@ TEST(DrcEngine, ModeTwoSelectsFiveBandsEveryOtherModeOne) {
 TEST(DrcEngine, SilenceGivesSilence) {
     for (const Word16 mode : {Word16{1}, Word16{2}}) {
         DrcEngine engine;
-        std::vector<Word16> signal(frameSamples * 8, 0);
+        std::vector<Word16> signal(kFrameSamples * 8, 0);
         compress(engine, signal, mode);
         EXPECT_TRUE(std::all_of(signal.begin(), signal.end(), [](Word16 x) { return x == 0; }));
         EXPECT_EQ(engine.smoothedEnergy(0), 0);
@@ -219,7 +219,7 @@ TEST(DrcEngine, ClickPeaks24SamplesLater) {
     // next frame sit in the region shared by two analysis blocks).
     for (const int n : {0, 57, 136, 150, 300, 475, 619}) {
         DrcEngine engine;
-        std::vector<Word16> signal(frameSamples * 5, 0);
+        std::vector<Word16> signal(kFrameSamples * 5, 0);
         signal[n] = 10000;
         compress(engine, signal, 1);
         const auto peak = std::max_element(signal.begin(), signal.end(), [](Word16 a, Word16 b) {
@@ -233,14 +233,14 @@ TEST(DrcEngine, FirstLoudFrameAttacksFromSilence) {
     // The engine's measured energy of the first frame, rebuilt from the
     // frame stages and the transform.
     std::vector<Word16> signal = sine(-20, 16, 1);
-    std::array<Word16, blockSamples> block;
-    std::array<Word16, blockSamples> scratch;
-    std::array<Word16, historySamples> history{};
+    std::array<Word16, kBlockSamples> block;
+    std::array<Word16, kBlockSamples> scratch;
+    std::array<Word16, kHistorySamples> history{};
     frameAnalysis(block.data(), signal.data(), history.data());
     const double model = modelBandEnergy(block);
-    const Word16 e1 = blockNormalize(block.data(), historySamples + frameSamples, 1);
-    fixedpoint::realFftForward(block.data(), scratch.data(), blockSamples);
-    Word32 measured[maxBands] = {};
+    const Word16 e1 = blockNormalize(block.data(), kHistorySamples + kFrameSamples, 1);
+    fixedpoint::realFftForward(block.data(), scratch.data(), kBlockSamples);
+    Word32 measured[kMaxBands] = {};
     measureBandEnergies(block.data(), static_cast<Word16>(e1 - 7), 10, oneBand, 1, measured);
     EXPECT_NEAR(measured[0], model, 0.01 * model);
 
@@ -258,7 +258,7 @@ TEST(DrcEngine, SilenceAfterLoudFramesReleasesBy31167From2ndFrame) {
 
     // The first zero frame still analyses the loud frame's last 36 samples:
     // a fall, but not to zero.
-    std::array<Word16, frameSamples> zeros{};
+    std::array<Word16, kFrameSamples> zeros{};
     engine.processFrame(zeros.data(), 1);
     const Word32 afterFirst = engine.smoothedEnergy(0);
     EXPECT_LT(afterFirst, loudEnergy);
@@ -285,12 +285,12 @@ TEST(DrcEngine, ZeroFrameAfterLoudOnesCarriesTheCrossfadeTail) {
     std::vector<Word16> signal = sine(-30, 16, 10);
     const std::vector<Word16> input = signal;
     compress(engine, signal, 1);
-    std::array<Word16, frameSamples> zeros{};
+    std::array<Word16, kFrameSamples> zeros{};
     engine.processFrame(zeros.data(), 1);
 
     const auto ideal = [&](int n) {  // output sample n of the zero frame
         double y = 0;
-        for (int k = 0; k < outputTapCount; ++k) {
+        for (int k = 0; k < kOutputTapCount; ++k) {
             const int source = static_cast<int>(input.size()) + n - 24 - k;
             y += source < static_cast<int>(input.size()) ? outputTaps[k] / 16384.0 * input[source] : 0;
         }
@@ -301,7 +301,7 @@ TEST(DrcEngine, ZeroFrameAfterLoudOnesCarriesTheCrossfadeTail) {
     }
     // Past the last input sample and the filter's 15-sample ring, only
     // rounding noise is left (the sine peaks at about 2770 here).
-    for (int i = 40; i < frameSamples; ++i) {
+    for (int i = 40; i < kFrameSamples; ++i) {
         EXPECT_LE(std::abs(int{zeros[i]}), 24) << i;
     }
 }
@@ -324,19 +324,19 @@ TEST(DrcEngine, StaticCurveRaisesQuietAndLowersLoudSines) {
 
         // Predicted from the double model of the band energy of a steady
         // block, curve B in dB and the output filter's response at 1/16 fs.
-        std::array<Word16, blockSamples> block{};
-        std::array<Word16, historySamples> history;
-        std::copy(input.end() - 2 * frameSamples - historySamples, input.end() - 2 * frameSamples,
+        std::array<Word16, kBlockSamples> block{};
+        std::array<Word16, kHistorySamples> history;
+        std::copy(input.end() - 2 * kFrameSamples - kHistorySamples, input.end() - 2 * kFrameSamples,
                   history.begin());
-        frameAnalysis(block.data(), &input[input.size() - 2 * frameSamples], history.data());
+        frameAnalysis(block.data(), &input[input.size() - 2 * kFrameSamples], history.data());
         const double energy = modelBandEnergy(block);
         EXPECT_NEAR(engine.smoothedEnergy(0), energy, 0.01 * energy);
         const double level = 10 * std::log10(energy / 2147483648.0);
         const double predicted = curveBGainDb(level) + outputFilterDb(1.0 / 16);
 
         // Output sample n + 24 comes from input sample n.
-        const int from = frameSamples * 30;
-        const int to = frameSamples * 40;
+        const int from = kFrameSamples * 30;
+        const int to = kFrameSamples * 40;
         const double measured = energyDb(output, from, to) - energyDb(input, from - 24, to - 24);
         EXPECT_NEAR(measured, predicted, 0.2);
         EXPECT_GT(measured, row.minGainDb);
@@ -356,12 +356,12 @@ TEST(DrcEngine, FiveBandsGiveEachBandItsOwnGain) {
     }
     const auto toneDb = [](const std::vector<Word16>& x, int from, double bin) {
         std::complex<double> sum = 0;
-        for (int n = from; n < from + blockSamples * 5; ++n) {
-            sum += double(x[n]) * std::polar(1.0, -2 * pi * bin * n / blockSamples);
+        for (int n = from; n < from + kBlockSamples * 5; ++n) {
+            sum += double(x[n]) * std::polar(1.0, -2 * pi * bin * n / kBlockSamples);
         }
         return 20 * std::log10(std::abs(sum));
     };
-    const int from = frameSamples * 30;
+    const int from = kFrameSamples * 30;
     double loudGain[2];
     double quietGain[2];
     for (int layout = 0; layout < 2; ++layout) {
@@ -384,8 +384,8 @@ TEST(DrcEngine, FiveBandsGiveEachBandItsOwnGain) {
 TEST(DrcEngine, ModeSwitchKeepsTheSmoothedEnergy) {
     DrcEngine engine;
     std::vector<Word16> signal = sine(-10, 256.0 / 12, 11);  // bin 12: band 2 of five
-    std::vector<Word16> next(signal.end() - frameSamples, signal.end());
-    signal.resize(frameSamples * 10);
+    std::vector<Word16> next(signal.end() - kFrameSamples, signal.end());
+    signal.resize(kFrameSamples * 10);
     compress(engine, signal, 1);
     const Word32 before = engine.smoothedEnergy(0);
 
@@ -394,7 +394,7 @@ TEST(DrcEngine, ModeSwitchKeepsTheSmoothedEnergy) {
     // value; band 2 attacks from zero towards nearly all of it.
     EXPECT_NEAR(engine.smoothedEnergy(0), before * (31167 / 32768.0), 0.01 * before);
     EXPECT_NEAR(engine.smoothedEnergy(1), before * (1 - 4433 / 32768.0), 0.03 * before);
-    for (int b = 2; b < maxBands; ++b) {
+    for (int b = 2; b < kMaxBands; ++b) {
         EXPECT_LT(engine.smoothedEnergy(b), before / 100) << b;
     }
 }

@@ -19,14 +19,14 @@ using fixedpoint::Word16;
 constexpr double pi = 3.14159265358979323846;
 
 TEST(WindowTables, AnalysisRampIsKOver25) {
-    for (int k = 1; k <= analysisRampLength; ++k) {
+    for (int k = 1; k <= kAnalysisRampLength; ++k) {
         EXPECT_EQ(analysisRamp[k - 1], std::lround(32768.0 * k / 25.0)) << k;
     }
 }
 
 TEST(WindowTables, CrossfadeRampFollowsItsRuleExceptEntryZero) {
     EXPECT_EQ(crossfadeRamp[0], 4653);
-    for (int i = 1; i < crossfadeLength; ++i) {
+    for (int i = 1; i < kCrossfadeLength; ++i) {
         EXPECT_EQ(crossfadeRamp[i], std::lround(32768.0 * 25 * (i + 1) / (13.0 * (13 + i)))) << i;
     }
 }
@@ -35,11 +35,11 @@ TEST(WindowTables, OverlappingWeightsAddUpToUnity) {
     // A sample at synthesis position 12 + i of one frame sits at 172 + i of
     // the previous one; analysis and crossfade weights of both add to 1,
     // except at the crossfade's ends where entry 0 (4653) leaves 0.9969.
-    for (int i = 0; i < crossfadeLength; ++i) {
+    for (int i = 0; i < kCrossfadeLength; ++i) {
         const double sum = (analysisRamp[12 + i] * double(crossfadeRamp[i]) +
                             analysisRamp[23 - i] * double(crossfadeRamp[11 - i])) /
                            (32768.0 * 32768.0);
-        const bool end = i == 0 || i == crossfadeLength - 1;
+        const bool end = i == 0 || i == kCrossfadeLength - 1;
         EXPECT_NEAR(sum, end ? 0.9969 : 1.0, end ? 5e-5 : 2e-5) << i;
     }
 }
@@ -52,7 +52,7 @@ TEST(WindowTables, OutputFilterMeetsItsResponse) {
     EXPECT_EQ(tapSum, 15454);
     const auto responseDb = [](double f) {
         std::complex<double> h = 0;
-        for (int k = 0; k < outputTapCount; ++k) {
+        for (int k = 0; k < kOutputTapCount; ++k) {
             h += double(outputTaps[k]) * std::polar(1.0, -2 * pi * f * k);
         }
         return 20 * std::log10(std::abs(h) / 16384);
@@ -77,50 +77,50 @@ TEST(ApplyRamps, RampsBothEndsOfAnOffsetSegmentInPlace) {
 
 TEST(FrameAnalysis, ConstantFrameAfterZeroHistory) {
     constexpr Word16 v = 10000;
-    std::array<Word16, blockSamples> block;
+    std::array<Word16, kBlockSamples> block;
     block.fill(-7);  // must all be overwritten
-    std::array<Word16, frameSamples> frame;
+    std::array<Word16, kFrameSamples> frame;
     frame.fill(v);
-    std::array<Word16, historySamples> history{};
+    std::array<Word16, kHistorySamples> history{};
     frameAnalysis(block.data(), frame.data(), history.data());
 
-    for (int i = 0; i < historySamples; ++i) {
+    for (int i = 0; i < kHistorySamples; ++i) {
         EXPECT_EQ(block[i], 0) << i;
         EXPECT_EQ(history[i], v) << i;
     }
-    for (int i = historySamples; i < 172; ++i) {
+    for (int i = kHistorySamples; i < 172; ++i) {
         EXPECT_EQ(block[i], v) << i;
     }
-    for (int i = 0; i < analysisRampLength; ++i) {
+    for (int i = 0; i < kAnalysisRampLength; ++i) {
         EXPECT_EQ(block[172 + i], mult_r(v, analysisRamp[23 - i])) << i;
     }
     EXPECT_EQ(block[172], 9600);  // v * 24/25
     EXPECT_EQ(block[195], 400);   // v / 25
-    for (int i = 196; i < blockSamples; ++i) {
+    for (int i = 196; i < kBlockSamples; ++i) {
         EXPECT_EQ(block[i], 0) << i;
     }
 }
 
 TEST(FrameAnalysis, HistoryCarriesTheLast36SamplesIntoTheNextBlock) {
-    std::array<Word16, frameSamples> frame;
-    for (int i = 0; i < frameSamples; ++i) {
+    std::array<Word16, kFrameSamples> frame;
+    for (int i = 0; i < kFrameSamples; ++i) {
         frame[i] = static_cast<Word16>(100 * i - 8000);
     }
-    std::array<Word16, historySamples> history{};
-    std::array<Word16, blockSamples> block;
+    std::array<Word16, kHistorySamples> history{};
+    std::array<Word16, kBlockSamples> block;
     frameAnalysis(block.data(), frame.data(), history.data());
-    for (int i = 0; i < historySamples; ++i) {
+    for (int i = 0; i < kHistorySamples; ++i) {
         ASSERT_EQ(history[i], frame[124 + i]) << i;
     }
-    std::array<Word16, frameSamples> next{};
+    std::array<Word16, kFrameSamples> next{};
     frameAnalysis(block.data(), next.data(), history.data());
-    for (int i = 0; i < analysisRampLength; ++i) {
+    for (int i = 0; i < kAnalysisRampLength; ++i) {
         EXPECT_EQ(block[i], mult_r(frame[124 + i], analysisRamp[i])) << i;
     }
-    for (int i = analysisRampLength; i < historySamples; ++i) {
+    for (int i = kAnalysisRampLength; i < kHistorySamples; ++i) {
         EXPECT_EQ(block[i], frame[124 + i]) << i;
     }
-    for (int i = historySamples; i < blockSamples; ++i) {
+    for (int i = kHistorySamples; i < kBlockSamples; ++i) {
         EXPECT_EQ(block[i], 0) << i;
     }
 }
@@ -174,16 +174,16 @@ TEST(BlockScale, RoundedRightAndSaturatingLeftShifts) {
 
 TEST(OverlapAdd, ConstantBlockFadesInAndLeavesAFadingTail) {
     constexpr Word16 v = 20000;
-    std::array<Word16, blockSamples> block;
+    std::array<Word16, kBlockSamples> block;
     block.fill(v);
-    std::array<Word16, crossfadeLength> tail{};
-    std::array<Word16, frameSamples> frame{};
+    std::array<Word16, kCrossfadeLength> tail{};
+    std::array<Word16, kFrameSamples> frame{};
     overlapAdd(tail.data(), block.data(), frame.data());
-    for (int i = 0; i < crossfadeLength; ++i) {
+    for (int i = 0; i < kCrossfadeLength; ++i) {
         EXPECT_EQ(frame[i], mult_r(v, crossfadeRamp[i])) << i;
         EXPECT_EQ(tail[i], mult_r(v, crossfadeRamp[11 - i])) << i;
     }
-    for (int i = crossfadeLength; i < frameSamples; ++i) {
+    for (int i = kCrossfadeLength; i < kFrameSamples; ++i) {
         EXPECT_EQ(frame[i], v) << i;
     }
 
@@ -191,23 +191,23 @@ TEST(OverlapAdd, ConstantBlockFadesInAndLeavesAFadingTail) {
     block.fill(v);
     const auto previousTail = tail;
     overlapAdd(tail.data(), block.data(), frame.data());
-    for (int i = 0; i < crossfadeLength; ++i) {
+    for (int i = 0; i < kCrossfadeLength; ++i) {
         const int sum = previousTail[i] + mult_r(v, crossfadeRamp[i]);
         EXPECT_EQ(frame[i], std::min(sum, 32767)) << i;
     }
 }
 
 TEST(OutputFilter, ImpulseGivesTheTapsAndCarriesIntoTheNextFrame) {
-    std::array<Word16, filterMemoryLength> memory;
+    std::array<Word16, kFilterMemoryLength> memory;
     memory.fill(12345);  // cleared on the first use
     Word16 primed = 0;
-    std::array<Word16, frameSamples> frame{};
+    std::array<Word16, kFrameSamples> frame{};
     frame[0] = 16384;  // 1.0 in Q14 units of the taps
     frame[150] = 16384;
     outputFilter(memory.data(), primed, frame.data());
     EXPECT_EQ(primed, 1);
-    for (int n = 0; n < frameSamples; ++n) {
-        const int expected = n < outputTapCount ? outputTaps[n]
+    for (int n = 0; n < kFrameSamples; ++n) {
+        const int expected = n < kOutputTapCount ? outputTaps[n]
                              : n >= 150     ? outputTaps[n - 150]
                                             : 0;
         ASSERT_EQ(frame[n], expected) << n;
@@ -216,7 +216,7 @@ TEST(OutputFilter, ImpulseGivesTheTapsAndCarriesIntoTheNextFrame) {
     // The impulse at 150 rings on for taps 10..15 into the next frame.
     frame.fill(0);
     outputFilter(memory.data(), primed, frame.data());
-    for (int n = 0; n < frameSamples; ++n) {
+    for (int n = 0; n < kFrameSamples; ++n) {
         ASSERT_EQ(frame[n], n < 6 ? outputTaps[10 + n] : 0) << n;
     }
 }
@@ -224,10 +224,10 @@ TEST(OutputFilter, ImpulseGivesTheTapsAndCarriesIntoTheNextFrame) {
 TEST(OutputFilter, SaturatesInsteadOfWrapping) {
     // Inputs matching the taps' signs sum to 2.1 times full scale.
     for (const int sign : {1, -1}) {
-        std::array<Word16, filterMemoryLength> memory{};
+        std::array<Word16, kFilterMemoryLength> memory{};
         Word16 primed = 0;
-        std::array<Word16, frameSamples> frame{};
-        for (int k = 0; k < outputTapCount; ++k) {
+        std::array<Word16, kFrameSamples> frame{};
+        for (int k = 0; k < kOutputTapCount; ++k) {
             frame[100 - k] = (outputTaps[k] > 0) == (sign > 0) ? 32767 : -32768;
         }
         outputFilter(memory.data(), primed, frame.data());

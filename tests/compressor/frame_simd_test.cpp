@@ -107,21 +107,21 @@ TEST(FrameSimd, BlockStagesGiveTheScalarWords)
 TEST(FrameSimd, WindowStagesGiveTheScalarWords)
 {
     std::mt19937 rng(35);
-    constexpr int kState = blockSamples + frameSamples + historySamples;
+    constexpr int kState = kBlockSamples + kFrameSamples + kHistorySamples;
     for (const Block& state : cornerBlocks(kState, rng)) {
         expectSameAtEveryLevel(state, [](Block& b, const frame::Kernels* k) {
-            Word16* const history = b.data() + blockSamples + frameSamples;
+            Word16* const history = b.data() + kBlockSamples + kFrameSamples;
             if (k)
-                frameAnalysis(b.data(), b.data() + blockSamples, history, *k);
+                frameAnalysis(b.data(), b.data() + kBlockSamples, history, *k);
             else
-                frameAnalysis(b.data(), b.data() + blockSamples, history);
+                frameAnalysis(b.data(), b.data() + kBlockSamples, history);
         }, "frameAnalysis");
         expectSameAtEveryLevel(state, [](Block& b, const frame::Kernels* k) {
-            Word16* const tail = b.data() + blockSamples + frameSamples;
+            Word16* const tail = b.data() + kBlockSamples + kFrameSamples;
             if (k)
-                overlapAdd(tail, b.data(), b.data() + blockSamples, *k);
+                overlapAdd(tail, b.data(), b.data() + kBlockSamples, *k);
             else
-                overlapAdd(tail, b.data(), b.data() + blockSamples);
+                overlapAdd(tail, b.data(), b.data() + kBlockSamples);
         }, "overlapAdd");
     }
 }
@@ -132,7 +132,7 @@ TEST(FrameSimd, SpectrumStagesGiveTheScalarWords)
     const BandRange oneBand[5] = {{1, 128}, {0, 0}, {0, 0}, {0, 0}, {0, 0}};
     const BandRange narrowBand[5] = {{3, 40}, {0, 0}, {0, 0}, {0, 0}, {0, 0}};
     const BandRange fiveBands[5] = {{1, 8}, {9, 16}, {17, 32}, {33, 64}, {65, 128}};
-    for (const Block& spectrum : cornerBlocks(blockSamples, rng)) {
+    for (const Block& spectrum : cornerBlocks(kBlockSamples, rng)) {
         for (Word16 gain : {Word16{4096}, Word16{1447}, Word16{11583}, Word16{32767}, Word16{-32768}, Word16{-5}}) {
             const Word16 gains[5] = {gain, 100, 200, 300, gain};
             // One band over every bin, one over a few (which the whole-block
@@ -169,19 +169,19 @@ TEST(FrameSimd, SpectrumStagesGiveTheScalarWords)
 TEST(FrameSimd, OutputFilterGivesTheScalarWordsFrameAfterFrame)
 {
     std::mt19937 rng(33);
-    std::vector<Block> frames = cornerBlocks(frameSamples, rng);
+    std::vector<Block> frames = cornerBlocks(kFrameSamples, rng);
     // Many quiet frames too: the rounding of S / 2^14 is a tie for about
     // one output in 16384.
     std::uniform_int_distribution<int> quiet(-2000, 2000);
     for (int f = 0; f < 1500; ++f) {
-        Block frame(frameSamples);
+        Block frame(kFrameSamples);
         for (auto& v : frame)
             v = static_cast<Word16>(quiet(rng));
         frames.push_back(frame);
     }
     // Filter state carried through all the frames, plain and each table.
     const auto run = [&](const frame::Kernels* k) {
-        Word16 memory[filterMemoryLength];
+        Word16 memory[kFilterMemoryLength];
         Word16 primed = 0;
         std::vector<Block> out;
         for (Block frame : frames) {
@@ -189,7 +189,7 @@ TEST(FrameSimd, OutputFilterGivesTheScalarWordsFrameAfterFrame)
                 outputFilter(memory, primed, frame.data(), *k);
             else
                 outputFilter(memory, primed, frame.data());
-            frame.insert(frame.end(), memory, memory + filterMemoryLength);
+            frame.insert(frame.end(), memory, memory + kFilterMemoryLength);
             out.push_back(frame);
         }
         return out;
@@ -207,13 +207,13 @@ TEST(FrameSimd, EngineGivesTheScalarFramesOverLongStreams)
     std::mt19937 rng(34);
     std::normal_distribution<double> noise(0.0, 0.05);
     std::vector<Word16> stream;
-    for (int i = 0; i < 400 * frameSamples; ++i) {
-        const double level = std::pow(10.0, -4.0 + 4.5 * i / (400.0 * frameSamples));
+    for (int i = 0; i < 400 * kFrameSamples; ++i) {
+        const double level = std::pow(10.0, -4.0 + 4.5 * i / (400.0 * kFrameSamples));
         const double v = level * (std::sin(0.07 * i) + 0.5 * std::sin(0.31 * i) + noise(rng)) * 32768.0;
         stream.push_back(static_cast<Word16>(std::fmax(-32768.0, std::fmin(32767.0, std::round(v)))));
     }
     std::uniform_int_distribution<int> full(-32768, 32767);
-    for (int i = 0; i < 50 * frameSamples; ++i)
+    for (int i = 0; i < 50 * kFrameSamples; ++i)
         stream.push_back(static_cast<Word16>(full(rng)));
 
     for (Word16 mode : {Word16{1}, Word16{2}}) {
@@ -221,7 +221,7 @@ TEST(FrameSimd, EngineGivesTheScalarFramesOverLongStreams)
             simd::forceIsa(isa);
             DrcEngine engine;
             std::vector<Word16> out = stream;
-            for (std::size_t f = 0; f + frameSamples <= out.size(); f += frameSamples)
+            for (std::size_t f = 0; f + kFrameSamples <= out.size(); f += kFrameSamples)
                 engine.processFrame(out.data() + f, mode);
             return out;
         };

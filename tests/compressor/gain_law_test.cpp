@@ -40,39 +40,39 @@ constexpr GainRow curveBRows[] = {
 };
 
 TEST(GainLaw, CurveBTableRowByRow) {
-    CurvePoint points[maxCurvePoints];
-    const int count = blendCurves(builtInCurveA, builtInCurveB, points, curveBOnly);
+    CurvePoint points[kMaxCurvePoints];
+    const int count = blendCurves(kBuiltInCurveA, kBuiltInCurveB, points, kCurveBOnly);
     ASSERT_EQ(count, 4);
     for (const GainRow& row : curveBRows) {
         SCOPED_TRACE(row.energy);
         const Word16 level = energyToLevel(std::max(row.energy, energyFloor));
         EXPECT_EQ(level, row.level);
         EXPECT_EQ(gainAtLevel(level, points, count), row.gain);
-        EXPECT_EQ(dbToGain(row.gain, gainShiftQ12), row.word);
-        EXPECT_EQ(curveGain(row.energy, builtInCurveA, builtInCurveB, curveBOnly, gainShiftQ12),
+        EXPECT_EQ(dbToGain(row.gain, kGainShiftQ12), row.word);
+        EXPECT_EQ(curveGain(row.energy, kBuiltInCurveA, kBuiltInCurveB, kCurveBOnly, kGainShiftQ12),
                   row.word);
     }
 }
 
 TEST(GainLaw, NegativeEnergyIsRaisedToTheFloor) {
-    EXPECT_EQ(curveGain(-5, builtInCurveA, builtInCurveB, curveBOnly, gainShiftQ12), 5791);
-    EXPECT_EQ(curveGain(fixedpoint::MIN_32, builtInCurveA, builtInCurveB, curveBOnly, gainShiftQ12),
+    EXPECT_EQ(curveGain(-5, kBuiltInCurveA, kBuiltInCurveB, kCurveBOnly, kGainShiftQ12), 5791);
+    EXPECT_EQ(curveGain(fixedpoint::MIN_32, kBuiltInCurveA, kBuiltInCurveB, kCurveBOnly, kGainShiftQ12),
               5791);
 }
 
 TEST(GainLaw, FactorZeroIsCurveA) {
-    CurvePoint points[maxCurvePoints];
-    const int count = blendCurves(builtInCurveA, builtInCurveB, points, 0);
+    CurvePoint points[kMaxCurvePoints];
+    const int count = blendCurves(kBuiltInCurveA, kBuiltInCurveB, points, 0);
     ASSERT_EQ(count, 4);
     EXPECT_EQ(gainAtLevel(energyToLevel(1000000), points, count), 0);
-    EXPECT_EQ(curveGain(1000000, builtInCurveA, builtInCurveB, 0, gainShiftQ12), 4086);
+    EXPECT_EQ(curveGain(1000000, kBuiltInCurveA, kBuiltInCurveB, 0, kGainShiftQ12), 4086);
     EXPECT_EQ(gainAtLevel(energyToLevel(2147483647), points, count), -900);
-    EXPECT_EQ(curveGain(2147483647, builtInCurveA, builtInCurveB, 0, gainShiftQ12), 1447);
+    EXPECT_EQ(curveGain(2147483647, kBuiltInCurveA, kBuiltInCurveB, 0, kGainShiftQ12), 1447);
 }
 
 TEST(GainLaw, HalfBlendLiesMidwayBetweenTheCurves) {
-    CurvePoint points[maxCurvePoints];
-    ASSERT_EQ(blendCurves(builtInCurveA, builtInCurveB, points, 1024), 4);
+    CurvePoint points[kMaxCurvePoints];
+    ASSERT_EQ(blendCurves(kBuiltInCurveA, kBuiltInCurveB, points, 1024), 4);
     const CurvePoint expected[] = {{-4800, -4650}, {-4300, -3850}, {-1650, -1200}, {0, -900}};
     for (int i = 0; i < 4; ++i) {
         EXPECT_EQ(points[i].inputLevel, expected[i].inputLevel) << i;
@@ -85,13 +85,13 @@ TEST(GainLaw, BuiltInCurvesDecodeToTheirPoints) {
     const Word16 packedB[] = {Word16(0xD2D0), Word16(0xE1D9), Word16(0xF3EB), Word16(0xF700)};
     const CurvePoint pointsA[] = {{-4800, -4800}, {-4700, -4700}, {-1200, -1200}, {0, -900}};
     const CurvePoint pointsB[] = {{-4800, -4500}, {-3900, -3000}, {-2100, -1200}, {0, -900}};
-    CurvePoint a[maxCurvePoints];
-    CurvePoint b[maxCurvePoints];
-    ASSERT_EQ(decodeCurve(builtInCurveA, a), 4);
-    ASSERT_EQ(decodeCurve(builtInCurveB, b), 4);
+    CurvePoint a[kMaxCurvePoints];
+    CurvePoint b[kMaxCurvePoints];
+    ASSERT_EQ(decodeCurve(kBuiltInCurveA, a), 4);
+    ASSERT_EQ(decodeCurve(kBuiltInCurveB, b), 4);
     for (int i = 0; i < 4; ++i) {
-        EXPECT_EQ(builtInCurveA.words[i], packedA[i]) << i;
-        EXPECT_EQ(builtInCurveB.words[i], packedB[i]) << i;
+        EXPECT_EQ(kBuiltInCurveA.words[i], packedA[i]) << i;
+        EXPECT_EQ(kBuiltInCurveB.words[i], packedB[i]) << i;
         EXPECT_EQ(a[i].inputLevel, pointsA[i].inputLevel) << i;
         EXPECT_EQ(a[i].outputLevel, pointsA[i].outputLevel) << i;
         EXPECT_EQ(b[i].inputLevel, pointsB[i].inputLevel) << i;
@@ -102,7 +102,7 @@ TEST(GainLaw, BuiltInCurvesDecodeToTheirPoints) {
 TEST(GainLaw, LoneZeroDbPointDecodesAloneAndHoldsItsGain) {
     // Words after the 0-dB point are never read as points.
     const CompressionCurve lone{{Word16(0xF700), Word16(0xCFD0), Word16(0xCFD0), Word16(0xCFD0)}};
-    CurvePoint points[maxCurvePoints] = {};
+    CurvePoint points[kMaxCurvePoints] = {};
     ASSERT_EQ(decodeCurve(lone, points), 1);
     EXPECT_EQ(points[0].inputLevel, 0);
     EXPECT_EQ(points[0].outputLevel, -900);
@@ -110,16 +110,16 @@ TEST(GainLaw, LoneZeroDbPointDecodesAloneAndHoldsItsGain) {
 
     // A curve starting at 0 dB is returned as decoded by the blend, and
     // evaluating it gives the point's gain without reading past it.
-    ASSERT_EQ(blendCurves(lone, builtInCurveB, points, 1024), 1);
+    ASSERT_EQ(blendCurves(lone, kBuiltInCurveB, points, 1024), 1);
     EXPECT_EQ(points[0].outputLevel, -900);
-    EXPECT_EQ(curveGain(1000000, lone, builtInCurveB, 1024, gainShiftQ12), 1447);
+    EXPECT_EQ(curveGain(1000000, lone, kBuiltInCurveB, 1024, kGainShiftQ12), 1447);
 }
 
 TEST(GainLaw, DecodeStopsAtTheArrayEndWithoutAZeroDbPoint) {
     const CompressionCurve open{{packCurvePoint(40, 40), packCurvePoint(30, 30),
                                  packCurvePoint(20, 20), packCurvePoint(10, 10)}};
-    CurvePoint points[maxCurvePoints];
-    EXPECT_EQ(decodeCurve(open, points), maxCurvePoints);
+    CurvePoint points[kMaxCurvePoints];
+    EXPECT_EQ(decodeCurve(open, points), kMaxCurvePoints);
     EXPECT_EQ(points[3].inputLevel, -1000);
 }
 
@@ -172,12 +172,12 @@ TEST(DbToGain, Q12WordsOfTheCurvesGains) {
         Word16 word;
     } rows[] = {{0, 4086}, {900, 11583}, {300, 5791}, {-900, 1447}};
     for (const auto& row : rows) {
-        EXPECT_EQ(dbToGain(row.gain, gainShiftQ12), row.word) << row.gain;
+        EXPECT_EQ(dbToGain(row.gain, kGainShiftQ12), row.word) << row.gain;
     }
     // Across the gains the curves can produce (+-18 dB) the word stays within
     // 0.08 dB of the exact gain.
     for (int gain = -1800; gain <= 1800; ++gain) {
-        const double db = 20.0 * std::log10(dbToGain(static_cast<Word16>(gain), gainShiftQ12) / 4096.0);
+        const double db = 20.0 * std::log10(dbToGain(static_cast<Word16>(gain), kGainShiftQ12) / 4096.0);
         ASSERT_NEAR(db, gain / 100.0, 0.08) << gain;
     }
 }
