@@ -233,8 +233,9 @@ bool printSummary(const CollectingReporter& reporter, const std::vector<Measured
                      nsPerHostSample(result));
     }
 
-    std::fprintf(out, "\n== Worst block / median block of %s after loud-to-silence, blocks of 512 (fastest of 7 runs"
-                      " per block)\n",
+    std::fprintf(out,
+                 "\n== Worst block / median block of %s after loud-to-silence, blocks of 512 (fastest of 7 runs"
+                 " per block)\n",
                  shipped.label.c_str());
     const auto worstBlock = [&](int program) -> const CollectingReporter::Result* {
         return find(reporter, std::string("worst_block/") + kBuiltInPrograms[program].name, 512);
@@ -276,10 +277,13 @@ bool printSummary(const CollectingReporter& reporter, const std::vector<Measured
         verdict(module, "512: with compressor / peer", worstProgram(withCompressor, toPeer), kWithCompressorLimit);
         verdict(module, "64: cost / own cost at 512", worstProgram(every, smallBlocks), kSmallBlockLimit);
     }
-    verdict(shipped, "512: worst block / median block", worstProgram(every, [&](int program) {
-                const auto* result = worstBlock(program);
-                return result ? std::optional<double>(result->counters.at("worst_over_median")) : std::nullopt;
-            }),
+    verdict(shipped, "512: worst block / median block",
+            worstProgram(every,
+                         [&](int program) {
+                             const auto* result = worstBlock(program);
+                             return result ? std::optional<double>(result->counters.at("worst_over_median"))
+                                           : std::nullopt;
+                         }),
             kWorstBlockLimit);
     return met;
 }

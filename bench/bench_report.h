@@ -16,10 +16,10 @@ namespace morvox::bench {
 
 /// A plug-in module measured program by program through the test host.
 struct MeasuredModule {
-    std::string label;        // its file name: the table's module column and the benchmarks' prefix
-    std::string path;         // empty when this build has no such module
-    std::string level;        // the SIMD level its kernels run at on this processor
-    bool targets = false;     // held to the targets
+    std::string label;     // its file name: the table's module column and the benchmarks' prefix
+    std::string path;      // empty when this build has no such module
+    std::string level;     // the SIMD level its kernels run at on this processor
+    bool targets = false;  // held to the targets
 };
 
 /// The name of a module's benchmark of one program ("morvox.so/Vexor_DRC").

@@ -24,17 +24,14 @@ namespace morvox::bench {
 namespace {
 
 constexpr int kHostBlock = 512;
-constexpr int kInternalBlock = 186;  // ceil(4 * 512 / 11)
+constexpr int kInternalBlock = 186;     // ceil(4 * 512 / 11)
 constexpr int kFrameHostSamples = 440;  // 160 internal samples
 
 /// Makes the kernels use the given level (an int of simd::Isa) while a
 /// benchmark runs; the level the processor chose comes back afterwards.
 class IsaScope {
 public:
-    explicit IsaScope(std::int64_t level) : saved_(simd::activeIsa())
-    {
-        simd::forceIsa(static_cast<simd::Isa>(level));
-    }
+    explicit IsaScope(std::int64_t level) : saved_(simd::activeIsa()) { simd::forceIsa(static_cast<simd::Isa>(level)); }
     ~IsaScope() { simd::forceIsa(saved_); }
     IsaScope(const IsaScope&) = delete;
     IsaScope& operator=(const IsaScope&) = delete;

@@ -36,8 +36,7 @@ int main(int argc, char** argv)
     }
     const int settle = 22050 / block;
     const int measured = static_cast<int>(seconds * 44100.0) / block;
-    const std::vector<float> input =
-        morvox::test::voiceLike((settle + measured) * block, 44100.0, 0.6, 11);
+    const std::vector<float> input = morvox::test::voiceLike((settle + measured) * block, 44100.0, 0.6, 11);
     std::vector<float> out0(static_cast<std::size_t>(block)), out1(out0.size());
 
     for (int program = 0; program < 8; ++program) {
@@ -54,8 +53,8 @@ int main(int argc, char** argv)
         CALLGRIND_ZERO_STATS;
         for (int b = 0; b < measured; ++b, in += block)
             plugin.processReplacing(in, out0.data(), out1.data(), block);
-        const std::string name = "program " + std::to_string(program) + " " + plugin.programName() +
-                                 " samples " + std::to_string(measured * block);
+        const std::string name = "program " + std::to_string(program) + " " + plugin.programName() + " samples " +
+            std::to_string(measured * block);
         CALLGRIND_DUMP_STATS_AT(name.c_str());
     }
     return 0;

@@ -127,8 +127,8 @@ void worstBlock(benchmark::State& state, int program)
             plugin->setProgram(program);
             for (int b = 0; b < blocks; ++b) {
                 const auto start = std::chrono::steady_clock::now();
-                plugin->processReplacing(signal.data() + static_cast<std::size_t>(b) * block, out0.data(),
-                                         out1.data(), block);
+                plugin->processReplacing(signal.data() + static_cast<std::size_t>(b) * block, out0.data(), out1.data(),
+                                         block);
                 const auto stop = std::chrono::steady_clock::now();
                 fastest[b] = std::min(fastest[b], std::chrono::duration<double, std::micro>(stop - start).count());
             }
@@ -153,25 +153,33 @@ void registerPluginBenchmarks()
         for (int block : kBlockSizes) {
             for (int program = 0; program < kProgramCount; ++program) {
                 const std::string name = programBenchmark(modules[index], program);
-                benchmark::RegisterBenchmark(name.c_str(), [index, program](benchmark::State& state) {
-                    renderBlocks(state, moduleLibrary(index), program);
-                })->Arg(block)->UseRealTime()->MinTime(kMinSeconds)->Repetitions(kRepetitions);
+                benchmark::RegisterBenchmark(
+                    name.c_str(),
+                    [index, program](benchmark::State& state) { renderBlocks(state, moduleLibrary(index), program); })
+                    ->Arg(block)
+                    ->UseRealTime()
+                    ->MinTime(kMinSeconds)
+                    ->Repetitions(kRepetitions);
             }
         }
     }
 #ifdef MORVOX_SCALAR_PLUGIN_PATH
     for (int program = 0; program < kProgramCount; ++program) {
         const std::string name = std::string("scalar_module/") + kBuiltInPrograms[program].name;
-        benchmark::RegisterBenchmark(name.c_str(), [program](benchmark::State& state) {
-            renderBlocks(state, scalarLibrary(), program);
-        })->Arg(512)->UseRealTime()->MinTime(kMinSeconds)->Repetitions(kRepetitions);
+        benchmark::RegisterBenchmark(
+            name.c_str(), [program](benchmark::State& state) { renderBlocks(state, scalarLibrary(), program); })
+            ->Arg(512)
+            ->UseRealTime()
+            ->MinTime(kMinSeconds)
+            ->Repetitions(kRepetitions);
     }
 #endif
     for (int program = 0; program < kProgramCount; ++program) {
         const std::string name = std::string("worst_block/") + kBuiltInPrograms[program].name;
-        benchmark::RegisterBenchmark(name.c_str(), [program](benchmark::State& state) {
-            worstBlock(state, program);
-        })->Arg(512)->Iterations(1)->UseRealTime();
+        benchmark::RegisterBenchmark(name.c_str(), [program](benchmark::State& state) { worstBlock(state, program); })
+            ->Arg(512)
+            ->Iterations(1)
+            ->UseRealTime();
     }
 }
 

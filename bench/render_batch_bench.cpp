@@ -40,8 +40,8 @@ constexpr double kMinSeconds = 0.2;
 
 class QuietObserver final : public render::BatchObserver {
 public:
-    void progressed(double) override {}
-    void finished(std::size_t, const render::RenderResult&) override {}
+    void progressed(double) override { }
+    void finished(std::size_t, const render::RenderResult&) override { }
 };
 
 /// The batch: kFiles float WAV files of the voice-like signal in a folder
@@ -53,14 +53,15 @@ struct Batch {
     explicit Batch(const fs::path& parent)
     {
         dir = parent /
-              ("morvox-render-bench-" + std::to_string(std::chrono::steady_clock::now().time_since_epoch().count()));
+            ("morvox-render-bench-" + std::to_string(std::chrono::steady_clock::now().time_since_epoch().count()));
         fs::create_directories(dir);
         for (int i = 0; i < kFiles; ++i) {
             const std::string input = (dir / ("in-" + std::to_string(i) + ".wav")).string();
             const auto signal = test::voiceLike(kSecondsPerFile * kRate, kRate, 0.6, static_cast<std::uint32_t>(i + 1));
             std::string why;
             auto writer = render::AudioWriter::create(input, input, kRate, 1, why);
-            if (!writer || !writer->write(signal.data(), static_cast<std::int64_t>(signal.size())) || !writer->close()) {
+            if (!writer || !writer->write(signal.data(), static_cast<std::int64_t>(signal.size())) ||
+                !writer->close()) {
                 std::fprintf(stderr, "cannot write %s: %s\n", input.c_str(), why.c_str());
                 std::exit(1);
             }
@@ -122,7 +123,8 @@ int main(int argc, char** argv)
     if (processors > 1)
         workerCounts.push_back(processors);
     for (int workers : workerCounts)
-        benchmark::RegisterBenchmark("render_batch", [&](benchmark::State& state) { renderBatch(state, library, batch); })
+        benchmark::RegisterBenchmark("render_batch",
+                                     [&](benchmark::State& state) { renderBatch(state, library, batch); })
             ->Arg(workers)
             ->UseRealTime()
             ->MinTime(kMinSeconds)

@@ -35,7 +35,8 @@ constexpr Word16 kGainShift = kGainShiftQ12;
 // measureBandEnergies with the band sums of `bandSum` (bandEnergySum or a
 // level's loop for it).
 void measure(const Word16* spectrum, Word16 s, Word16 energyShift, const BandRange* bands, Word16 bandCount,
-             Word32* energies, Word32 (*bandSum)(const Word16*, int, int) noexcept) noexcept {
+             Word32* energies, Word32 (*bandSum)(const Word16*, int, int) noexcept) noexcept
+{
     // The block was scaled by 2^e1 with s = e1 - 7: a shift of 2*s + 14 =
     // 2*e1 takes the squared normalisation back out (negative: saturating
     // left shift).
@@ -47,24 +48,28 @@ void measure(const Word16* spectrum, Word16 s, Word16 energyShift, const BandRan
 
 }  // namespace
 
-Word32 scaleQ31(Word32 L, Word16 g) noexcept {
+Word32 scaleQ31(Word32 L, Word16 g) noexcept
+{
     const Word16 hi = extract_h(L);
     // Low 16 bits as a non-negative 15-bit value (their top 15 bits).
     const auto lo = static_cast<Word16>(shr(extract_l(L), 1) & 0x7FFF);
     return L_add(L_mult(g, hi), L_shr(L_mult(g, lo), 15));
 }
 
-void measureBandEnergies(const Word16* spectrum, Word16 s, Word16 energyShift,
-                         const BandRange* bands, Word16 bandCount, Word32* energies) noexcept {
+void measureBandEnergies(const Word16* spectrum, Word16 s, Word16 energyShift, const BandRange* bands, Word16 bandCount,
+                         Word32* energies) noexcept
+{
     measure(spectrum, s, energyShift, bands, bandCount, energies, bandEnergySum);
 }
 
-void measureBandEnergies(const Word16* spectrum, Word16 s, Word16 energyShift, const BandRange* bands,
-                         Word16 bandCount, Word32* energies, const frame::Kernels& kernels) noexcept {
+void measureBandEnergies(const Word16* spectrum, Word16 s, Word16 energyShift, const BandRange* bands, Word16 bandCount,
+                         Word32* energies, const frame::Kernels& kernels) noexcept
+{
     measure(spectrum, s, energyShift, bands, bandCount, energies, kernels.bandEnergySum);
 }
 
-void smoothBandEnergies(const Word32* energies, Word16 bandCount, Word32* smoothed) noexcept {
+void smoothBandEnergies(const Word32* energies, Word16 bandCount, Word32* smoothed) noexcept
+{
     for (int b = 0; b < bandCount; ++b) {
         const Word32 d = L_sub(smoothed[b], energies[b]);
         const Word16 keep = d > 0 ? kReleaseKeep : kAttackKeep;
@@ -72,8 +77,8 @@ void smoothBandEnergies(const Word32* energies, Word16 bandCount, Word32* smooth
     }
 }
 
-void applyBandGains(Word16* spectrum, const BandRange* bands, Word16 bandCount,
-                    const Word16* gains) noexcept {
+void applyBandGains(Word16* spectrum, const BandRange* bands, Word16 bandCount, const Word16* gains) noexcept
+{
     // x * g / 32768 rounded half up.
     const auto scaled = [](Word16 x, Word16 g) noexcept { return extract_h(L_mac(0x8000, x, g)); };
     spectrum[0] = scaled(spectrum[0], gains[0]);
@@ -90,7 +95,8 @@ void applyBandGains(Word16* spectrum, const BandRange* bands, Word16 bandCount,
 }
 
 void applyBandGains(Word16* spectrum, const BandRange* bands, Word16 bandCount, const Word16* gains,
-                    const frame::Kernels& kernels) noexcept {
+                    const frame::Kernels& kernels) noexcept
+{
     if (bandCount == 1 && bands[0].firstBin == 1 && bands[0].lastBin == kNyquistBin && gains[0] != MIN_16) {
         // One band over bins 1..128: DC, Nyquist and both coefficients of
         // every bin take gains[0], so the whole block is scaled alike.
@@ -101,39 +107,27 @@ void applyBandGains(Word16* spectrum, const BandRange* bands, Word16 bandCount, 
 }
 
 DrcEngine::DrcEngine() noexcept
-    : filterMemory{},
-      filterPrimed(0),
-      historyLength(kHistorySamples),
-      frameLength(kFrameSamples),
-      overlapLength(kCrossfadeLength),
-      rampLength(kAnalysisRampLength),
-      fftOrder(8),
-      energyShift(10),
-      fftSize(kBlockSamples),
-      bands{},
-      analysisHistory{},
-      overlapTail{},
-      bandEnergy{},
-      curveA{},
-      curveB{},
-      activeCurveA(&curveA[0]),
-      activeCurveB(&curveB[0]),
-      bandCount(kOneBandCount),
-      blendFactor(kCurveBOnly),
+    : filterMemory{}, filterPrimed(0), historyLength(kHistorySamples), frameLength(kFrameSamples),
+      overlapLength(kCrossfadeLength), rampLength(kAnalysisRampLength), fftOrder(8), energyShift(10),
+      fftSize(kBlockSamples), bands{}, analysisHistory{}, overlapTail{}, bandEnergy{}, curveA{}, curveB{},
+      activeCurveA(&curveA[0]), activeCurveB(&curveB[0]), bandCount(kOneBandCount), blendFactor(kCurveBOnly),
       frameKernels(&frame::kernelsFor(simd::activeIsa(), simd::vnniActive())),
-      fftKernels(&fixedpoint::kernelsFor(simd::activeIsa(), simd::vnniActive())) {
+      fftKernels(&fixedpoint::kernelsFor(simd::activeIsa(), simd::vnniActive()))
+{
     for (int b = 0; b < kMaxBands; ++b) {
         bands[b] = kOneBandLayout[b];
     }
 }
 
-void DrcEngine::measureBands(const Word16* spectrum, Word16 s) noexcept {
+void DrcEngine::measureBands(const Word16* spectrum, Word16 s) noexcept
+{
     Word32 energies[kMaxBands];
     measureBandEnergies(spectrum, s, energyShift, bands, bandCount, energies, *frameKernels);
     smoothBandEnergies(energies, bandCount, bandEnergy);
 }
 
-void DrcEngine::processFrame(Word16* frame, Word16 mode) noexcept {
+void DrcEngine::processFrame(Word16* frame, Word16 mode) noexcept
+{
     // Band layout and curves are rewritten every frame; they carry nothing.
     const BandRange* layout = kOneBandLayout;
     bandCount = kOneBandCount;
@@ -151,7 +145,7 @@ void DrcEngine::processFrame(Word16* frame, Word16 mode) noexcept {
 
     alignas(32) Word16 work[kBlockSamples];     // analysis block, spectrum, synthesised block
     alignas(32) Word16 scratch[kBlockSamples];  // the transforms' work area
-    Word16 gains[kMaxBands] = {};   // Q12
+    Word16 gains[kMaxBands] = {};               // Q12
 
     // Windowed block scaled by 2^e1 to a peak in [8192, 16384).
     frameAnalysis(work, frame, analysisHistory, *frameKernels);

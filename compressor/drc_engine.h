@@ -39,13 +39,11 @@ fixedpoint::Word32 scaleQ31(fixedpoint::Word32 L, fixedpoint::Word16 g) noexcept
 // bandCount bands, the sum of L_mult(X, X) over both coefficients of its bins
 // (the Nyquist coefficient counts twice), shifted right by 2*s + energyShift
 // + 4 (left when negative, saturating). Bins must lie in 1..128.
-void measureBandEnergies(const fixedpoint::Word16* spectrum, fixedpoint::Word16 s,
-                         fixedpoint::Word16 energyShift, const BandRange* bands,
-                         fixedpoint::Word16 bandCount, fixedpoint::Word32* energies) noexcept;
+void measureBandEnergies(const fixedpoint::Word16* spectrum, fixedpoint::Word16 s, fixedpoint::Word16 energyShift,
+                         const BandRange* bands, fixedpoint::Word16 bandCount, fixedpoint::Word32* energies) noexcept;
 // The same with the band sums of `kernels`.
-void measureBandEnergies(const fixedpoint::Word16* spectrum, fixedpoint::Word16 s,
-                         fixedpoint::Word16 energyShift, const BandRange* bands,
-                         fixedpoint::Word16 bandCount, fixedpoint::Word32* energies,
+void measureBandEnergies(const fixedpoint::Word16* spectrum, fixedpoint::Word16 s, fixedpoint::Word16 energyShift,
+                         const BandRange* bands, fixedpoint::Word16 bandCount, fixedpoint::Word32* energies,
                          const frame::Kernels& kernels) noexcept;
 
 // Moves each smoothed energy towards the new one, keeping 4433/32768 (0.135)
@@ -58,13 +56,12 @@ void smoothBandEnergies(const fixedpoint::Word32* energies, fixedpoint::Word16 b
 // Nyquist coefficient once by gains[bandCount - 1], and both coefficients of
 // every other bin of band b by gains[b]. x' = x * g / 32768 rounded, i.e.
 // x times the gain / 8. Bins must lie in 1..128.
-void applyBandGains(fixedpoint::Word16* spectrum, const BandRange* bands,
-                    fixedpoint::Word16 bandCount, const fixedpoint::Word16* gains) noexcept;
+void applyBandGains(fixedpoint::Word16* spectrum, const BandRange* bands, fixedpoint::Word16 bandCount,
+                    const fixedpoint::Word16* gains) noexcept;
 // The same with the loops of `kernels` where one gain covers the whole
 // spectrum.
-void applyBandGains(fixedpoint::Word16* spectrum, const BandRange* bands,
-                    fixedpoint::Word16 bandCount, const fixedpoint::Word16* gains,
-                    const frame::Kernels& kernels) noexcept;
+void applyBandGains(fixedpoint::Word16* spectrum, const BandRange* bands, fixedpoint::Word16 bandCount,
+                    const fixedpoint::Word16* gains, const frame::Kernels& kernels) noexcept;
 
 class DrcEngine {
 public:
@@ -96,9 +93,9 @@ private:
     // the fields record the engine's geometry.
     [[maybe_unused]] fixedpoint::Word16 overlapLength;  // 12
     [[maybe_unused]] fixedpoint::Word16 rampLength;     // 24
-    fixedpoint::Word16 fftOrder;       // 8
-    fixedpoint::Word16 energyShift;    // 10
-    fixedpoint::Word16 fftSize;        // 256
+    fixedpoint::Word16 fftOrder;                        // 8
+    fixedpoint::Word16 energyShift;                     // 10
+    fixedpoint::Word16 fftSize;                         // 256
     BandRange bands[kMaxBands];
     fixedpoint::Word16 analysisHistory[kHistorySamples];
     fixedpoint::Word16 overlapTail[kCrossfadeLength];

@@ -9,7 +9,8 @@ namespace morvox {
 
 using namespace fixedpoint;
 
-void frameAnalysis(Word16* block, const Word16* frame, Word16* history) noexcept {
+void frameAnalysis(Word16* block, const Word16* frame, Word16* history) noexcept
+{
     for (int i = 0; i < kHistorySamples; ++i) {
         block[i] = history[i];
     }
@@ -25,7 +26,8 @@ void frameAnalysis(Word16* block, const Word16* frame, Word16* history) noexcept
     applyRamps(block, kHistorySamples + kFrameSamples, analysisRamp, kAnalysisRampLength, 0);
 }
 
-void applyRamps(Word16* buffer, int n, const Word16* ramp, int r, int offset) noexcept {
+void applyRamps(Word16* buffer, int n, const Word16* ramp, int r, int offset) noexcept
+{
     for (int i = 0; i < r; ++i) {
         buffer[i] = mult_r(buffer[offset + i], ramp[i]);
     }
@@ -37,7 +39,8 @@ void applyRamps(Word16* buffer, int n, const Word16* ramp, int r, int offset) no
     }
 }
 
-Word16 maxMagnitude(const Word16* data, int n) noexcept {
+Word16 maxMagnitude(const Word16* data, int n) noexcept
+{
     Word16 r = 0;
     for (int i = 0; i < n; ++i) {
         const Word16 x = data[i];
@@ -55,7 +58,8 @@ namespace {
 // is m: the left shifts that bring m (1..32767) to 16384 or above, the
 // count of doubling m while it is below 16384, less the headroom.
 // 15 for an all-zero block, which is left alone.
-Word16 normalizingExponent(Word16 m, Word16 headroom) noexcept {
+Word16 normalizingExponent(Word16 m, Word16 headroom) noexcept
+{
     if (m == 0) {
         return 15;
     }
@@ -64,7 +68,8 @@ Word16 normalizingExponent(Word16 m, Word16 headroom) noexcept {
 
 }  // namespace
 
-Word16 blockNormalize(Word16* data, int n, Word16 headroom) noexcept {
+Word16 blockNormalize(Word16* data, int n, Word16 headroom) noexcept
+{
     const Word16 m = maxMagnitude(data, n);
     const Word16 e = normalizingExponent(m, headroom);
     if (m != 0) {
@@ -73,7 +78,8 @@ Word16 blockNormalize(Word16* data, int n, Word16 headroom) noexcept {
     return e;
 }
 
-Word16 blockNormalize(Word16* data, int n, Word16 headroom, const frame::Kernels& kernels) noexcept {
+Word16 blockNormalize(Word16* data, int n, Word16 headroom, const frame::Kernels& kernels) noexcept
+{
     const Word16 m = kernels.maxMagnitude(data, n);
     const Word16 e = normalizingExponent(m, headroom);
     if (m != 0) {
@@ -82,7 +88,8 @@ Word16 blockNormalize(Word16* data, int n, Word16 headroom, const frame::Kernels
     return e;
 }
 
-void blockScale(Word16* data, int n, Word16 s) noexcept {
+void blockScale(Word16* data, int n, Word16 s) noexcept
+{
     if (s > 0) {
         const Word16 half = shl(1, sub(s, 1));
         for (int i = 0; i < n; ++i) {
@@ -96,7 +103,8 @@ void blockScale(Word16* data, int n, Word16 s) noexcept {
     }
 }
 
-void overlapAdd(Word16* tail, Word16* block, Word16* frame) noexcept {
+void overlapAdd(Word16* tail, Word16* block, Word16* frame) noexcept
+{
     // Synthesis positions 12..183 move down to 0..171 with the crossfade
     // ramps at both ends.
     constexpr int span = kFrameSamples + kCrossfadeLength;
@@ -115,7 +123,8 @@ void overlapAdd(Word16* tail, Word16* block, Word16* frame) noexcept {
 namespace {
 
 // Clears the memory on the first call.
-void prime(Word16* memory, Word16& primed) noexcept {
+void prime(Word16* memory, Word16& primed) noexcept
+{
     if (primed == 0) {
         for (int i = 0; i < kFilterMemoryLength; ++i) {
             memory[i] = 0;
@@ -125,7 +134,8 @@ void prime(Word16* memory, Word16& primed) noexcept {
 }
 
 // The output filter of a primed memory.
-bool filter(Word16* memory, Word16* frame) noexcept {
+bool filter(Word16* memory, Word16* frame) noexcept
+{
     // Unfiltered input around the frame start: the previous frame's last 15
     // samples, then this frame's first 15.
     Word16 head[2 * kFilterMemoryLength];
@@ -159,19 +169,22 @@ bool filter(Word16* memory, Word16* frame) noexcept {
 
 }  // namespace
 
-void outputFilter(Word16* memory, Word16& primed, Word16* frame) noexcept {
+void outputFilter(Word16* memory, Word16& primed, Word16* frame) noexcept
+{
     prime(memory, primed);
     filter(memory, frame);
 }
 
-void outputFilter(Word16* memory, Word16& primed, Word16* frame, const frame::Kernels& kernels) noexcept {
+void outputFilter(Word16* memory, Word16& primed, Word16* frame, const frame::Kernels& kernels) noexcept
+{
     prime(memory, primed);
     if (!kernels.outputFilter(memory, frame)) {
         filter(memory, frame);
     }
 }
 
-Word32 bandEnergySum(const Word16* spectrum, int firstBin, int lastBin) noexcept {
+Word32 bandEnergySum(const Word16* spectrum, int firstBin, int lastBin) noexcept
+{
     Word32 acc = 0;
     for (int k = firstBin; k <= lastBin; ++k) {
         // At k = 128 both terms are the Nyquist coefficient.
@@ -192,29 +205,34 @@ extern const Kernels kKernels;
 
 namespace scalar {
 
-void scaleSpectrum(Word16* spectrum, Word16 g) noexcept {
+void scaleSpectrum(Word16* spectrum, Word16 g) noexcept
+{
     for (int i = 0; i < kBlockSamples; ++i) {
         spectrum[i] = extract_h(L_mac(0x8000, spectrum[i], g));
     }
 }
 
-constexpr Kernels kKernels = {morvox::frameAnalysis, morvox::maxMagnitude, morvox::blockScale, morvox::overlapAdd,
-                             filter, scaleSpectrum, morvox::bandEnergySum};
+constexpr Kernels kKernels = {
+    morvox::frameAnalysis, morvox::maxMagnitude, morvox::blockScale, morvox::overlapAdd, filter,
+    scaleSpectrum,         morvox::bandEnergySum};
 
 }  // namespace scalar
 
 namespace sse2 {
 // The window stages stay scalar: their 12- and 24-word ramps are laid out
 // for 16-word vectors (frame_ops_avx2.cpp).
-constexpr Kernels kKernels = {morvox::frameAnalysis, maxMagnitudeWith<simd::Sse2>, blockScaleWith<simd::Sse2>,
-                             morvox::overlapAdd,    outputFilterWith<simd::Sse2>, scaleSpectrumWith<simd::Sse2>,
-                             bandEnergySumWith<simd::Sse2>};
+constexpr Kernels kKernels = {morvox::frameAnalysis,        maxMagnitudeWith<simd::Sse2>, blockScaleWith<simd::Sse2>,
+                              morvox::overlapAdd,           outputFilterWith<simd::Sse2>, scaleSpectrumWith<simd::Sse2>,
+                              bandEnergySumWith<simd::Sse2>};
 }  // namespace sse2
 
-const Kernels& kernelsFor(simd::Isa isa, bool vnni) noexcept {
-    static constexpr const Kernels* kTables[4] = {&scalar::kKernels, &sse2::kKernels, &avx2::kKernels, &avx512::kKernels};
+const Kernels& kernelsFor(simd::Isa isa, bool vnni) noexcept
+{
+    static constexpr const Kernels* kTables[4] = {&scalar::kKernels, &sse2::kKernels, &avx2::kKernels,
+                                                  &avx512::kKernels};
     // Without VNNI the AVX-512 level has no table here and takes AVX2's.
-    static constexpr const Kernels* kTablesWithoutVnni[4] = {&scalar::kKernels, &sse2::kKernels, &avx2::kKernels, nullptr};
+    static constexpr const Kernels* kTablesWithoutVnni[4] = {&scalar::kKernels, &sse2::kKernels, &avx2::kKernels,
+                                                             nullptr};
     return *simd::forLevel(isa, vnni ? kTables : kTablesWithoutVnni);
 }
 

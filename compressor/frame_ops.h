@@ -62,14 +62,12 @@ inline constexpr fixedpoint::Word16 outputTaps[kOutputTapCount] = {
 
 // block[256] <- history[36], frame[160], 60 zeros; history <- frame[124..159];
 // then the analysis window over block[0..195].
-void frameAnalysis(fixedpoint::Word16* block, const fixedpoint::Word16* frame,
-                   fixedpoint::Word16* history) noexcept;
+void frameAnalysis(fixedpoint::Word16* block, const fixedpoint::Word16* frame, fixedpoint::Word16* history) noexcept;
 
 // buffer[0..n-1] <- buffer[offset..offset+n-1] with ramp (r entries) rising
 // over the first r samples and reversed over the last r. Works in place:
 // every source is read before it is overwritten.
-void applyRamps(fixedpoint::Word16* buffer, int n, const fixedpoint::Word16* ramp, int r,
-                int offset) noexcept;
+void applyRamps(fixedpoint::Word16* buffer, int n, const fixedpoint::Word16* ramp, int r, int offset) noexcept;
 
 // Largest magnitude of data[0..n-1]; -32768 counts as 32767; 0 for n < 1.
 fixedpoint::Word16 maxMagnitude(const fixedpoint::Word16* data, int n) noexcept;
@@ -77,8 +75,7 @@ fixedpoint::Word16 maxMagnitude(const fixedpoint::Word16* data, int n) noexcept;
 // Shifts data so that its largest magnitude lies in [16384, 32768) / 2^headroom
 // and returns the number of left shifts applied (negative: rounded right
 // shift). An all-zero block is left alone and gives 15.
-fixedpoint::Word16 blockNormalize(fixedpoint::Word16* data, int n,
-                                  fixedpoint::Word16 headroom) noexcept;
+fixedpoint::Word16 blockNormalize(fixedpoint::Word16* data, int n, fixedpoint::Word16 headroom) noexcept;
 
 // s > 0: right shift by s rounded half up (the rounding term saturates at
 // 32767 for s >= 16); s < 0: saturating left shift by -s; s = 0: nothing.
@@ -87,14 +84,12 @@ void blockScale(fixedpoint::Word16* data, int n, fixedpoint::Word16 s) noexcept;
 // Crossfades the synthesised block[256] (block[12..183] with the ramps) with
 // the previous tail into frame[0..159] and stores the new tail[12].
 // block[0..171] is overwritten in the process.
-void overlapAdd(fixedpoint::Word16* tail, fixedpoint::Word16* block,
-                fixedpoint::Word16* frame) noexcept;
+void overlapAdd(fixedpoint::Word16* tail, fixedpoint::Word16* block, fixedpoint::Word16* frame) noexcept;
 
 // Filters frame[0..159] in place with outputTaps; memory[15] holds the
 // previous frame's last 15 input samples. While primed is 0 the memory is
 // first cleared and primed set to 1.
-void outputFilter(fixedpoint::Word16* memory, fixedpoint::Word16& primed,
-                  fixedpoint::Word16* frame) noexcept;
+void outputFilter(fixedpoint::Word16* memory, fixedpoint::Word16& primed, fixedpoint::Word16* frame) noexcept;
 
 // The sum of L_mult(x, x) over both coefficients of bins firstBin..lastBin
 // of a half-complex spectrum[256] (elements firstBin..lastBin and

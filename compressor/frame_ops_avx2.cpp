@@ -59,7 +59,7 @@ void frameAnalysis(Word16* block, const Word16* frame, Word16* history) noexcept
     for (int i = 0; i < kFrameSamples; i += 16)
         V::store(block + kHistorySamples + i, V::load(frame + i));
     constexpr int fallStart = kHistorySamples + kFrameSamples - kAnalysisRampLength;  // 172
-    for (int i = 0; i + 16 <= kAnalysisRampLength; i += 8)  // 0 and 8: overlapping again
+    for (int i = 0; i + 16 <= kAnalysisRampLength; i += 8)                            // 0 and 8: overlapping again
         V::store(block + fallStart + i,
                  V::mulhrs(V::load(frame + fallStart - kHistorySamples + i), V::load(kRamps.analysisFalling + i)));
     for (int i = kHistorySamples + kFrameSamples; i + 16 <= kBlockSamples; i += 16)  // 196 .. 243
@@ -103,11 +103,11 @@ void overlapAdd(Word16* tail, Word16* block, Word16* frame) noexcept
 
 extern const Kernels kKernels;
 const Kernels kKernels = {frameAnalysis,
-                         maxMagnitudeWith<simd::Avx2>,
-                         blockScaleWith<simd::Avx2>,
-                         overlapAdd,
-                         outputFilterWith<simd::Avx2>,
-                         scaleSpectrumWith<simd::Avx2>,
-                         bandEnergySumWith<simd::Avx2>};
+                          maxMagnitudeWith<simd::Avx2>,
+                          blockScaleWith<simd::Avx2>,
+                          overlapAdd,
+                          outputFilterWith<simd::Avx2>,
+                          scaleSpectrumWith<simd::Avx2>,
+                          bandEnergySumWith<simd::Avx2>};
 
 }  // namespace morvox::frame::avx2

@@ -22,8 +22,8 @@ using Vector = V::Type;
 
 // Word indices for vpermt2w: k + shift of the 64 words (a, b).
 struct Shifts {
-    short byOne[32];      // s[k + 1]
-    short pastMemory[32]; // memory[0..14] (a), then frame[0..16] (b)
+    short byOne[32];       // s[k + 1]
+    short pastMemory[32];  // memory[0..14] (a), then frame[0..16] (b)
     constexpr Shifts() : byOne{}, pastMemory{}
     {
         for (int k = 0; k < 32; ++k) {
@@ -111,13 +111,9 @@ bool outputFilter(Word16* memory, Word16* frame) noexcept
 }
 
 extern const Kernels kKernels;
-const Kernels kKernels = {avx2::frameAnalysis,
-                         maxMagnitudeWith<simd::Avx512>,
-                         blockScaleWith<simd::Avx512>,
-                         avx2::overlapAdd,
-                         outputFilter,
-                         scaleSpectrumWith<simd::Avx512>,
-                         bandEnergySumWith<simd::Avx512>};
+const Kernels kKernels = {
+    avx2::frameAnalysis, maxMagnitudeWith<simd::Avx512>,  blockScaleWith<simd::Avx512>,   avx2::overlapAdd,
+    outputFilter,        scaleSpectrumWith<simd::Avx512>, bandEnergySumWith<simd::Avx512>};
 
 }  // namespace avx512
 

@@ -119,8 +119,9 @@ long long sumOfSquares(const Word16* data, int first, int last) noexcept
 template <class Set>
 Word32 bandEnergySumWith(const Word16* spectrum, int firstBin, int lastBin) noexcept
 {
-    const long long sum = 2 * (sumOfSquares<Set>(spectrum, firstBin, lastBin) +
-                               sumOfSquares<Set>(spectrum, kBlockSamples - lastBin, kBlockSamples - firstBin));
+    const long long sum = 2 *
+        (sumOfSquares<Set>(spectrum, firstBin, lastBin) +
+         sumOfSquares<Set>(spectrum, kBlockSamples - lastBin, kBlockSamples - firstBin));
     return sum > fixedpoint::MAX_32 ? fixedpoint::MAX_32 : static_cast<Word32>(sum);
 }
 

@@ -30,8 +30,9 @@ constexpr Word16 kPow2Coeff0 = 32700;
 
 }  // namespace
 
-Word16 curveGain(Word32 energy, const CompressionCurve& a, const CompressionCurve& b,
-                 Word16 factor, Word16 gainShift) noexcept {
+Word16 curveGain(Word32 energy, const CompressionCurve& a, const CompressionCurve& b, Word16 factor,
+                 Word16 gainShift) noexcept
+{
     if (energy < energyFloor) {
         energy = energyFloor;
     }
@@ -40,7 +41,8 @@ Word16 curveGain(Word32 energy, const CompressionCurve& a, const CompressionCurv
     return interpolateGain(energy, points, count, gainShift);
 }
 
-int decodeCurve(const CompressionCurve& packed, CurvePoint (&points)[kMaxCurvePoints]) noexcept {
+int decodeCurve(const CompressionCurve& packed, CurvePoint (&points)[kMaxCurvePoints]) noexcept
+{
     int count = 0;
     while (count < kMaxCurvePoints) {
         // 16-bit negation modulo 65536 (unlike negate, -(-32768) is 0x8000).
@@ -56,8 +58,9 @@ int decodeCurve(const CompressionCurve& packed, CurvePoint (&points)[kMaxCurvePo
     return count;
 }
 
-int blendCurves(const CompressionCurve& a, const CompressionCurve& b,
-                CurvePoint (&points)[kMaxCurvePoints], Word16 factor) noexcept {
+int blendCurves(const CompressionCurve& a, const CompressionCurve& b, CurvePoint (&points)[kMaxCurvePoints],
+                Word16 factor) noexcept
+{
     const int count = decodeCurve(a, points);
     CurvePoint other[kMaxCurvePoints] = {};
     decodeCurve(b, other);
@@ -69,19 +72,19 @@ int blendCurves(const CompressionCurve& a, const CompressionCurve& b,
         // = 1/1, exact while the difference stays below 2048 (20.48 dB).
         CurvePoint& p = points[i];
         p.inputLevel = add(p.inputLevel, mult(factor, shl(sub(other[i].inputLevel, p.inputLevel), 4)));
-        p.outputLevel =
-            add(p.outputLevel, mult(factor, shl(sub(other[i].outputLevel, p.outputLevel), 4)));
+        p.outputLevel = add(p.outputLevel, mult(factor, shl(sub(other[i].outputLevel, p.outputLevel), 4)));
     }
     return count;
 }
 
 Word16 interpolateGain(Word32 energy, const CurvePoint (&points)[kMaxCurvePoints], int pointCount,
-                       Word16 gainShift) noexcept {
+                       Word16 gainShift) noexcept
+{
     return dbToGain(gainAtLevel(energyToLevel(energy), points, pointCount), gainShift);
 }
 
-Word16 gainAtLevel(Word16 level, const CurvePoint (&points)[kMaxCurvePoints],
-                   int pointCount) noexcept {
+Word16 gainAtLevel(Word16 level, const CurvePoint (&points)[kMaxCurvePoints], int pointCount) noexcept
+{
     if (pointCount < 2) {
         // A lone 0-dB point: its gain holds at every level.
         return sub(points[0].outputLevel, points[0].inputLevel);
@@ -110,11 +113,13 @@ Word16 gainAtLevel(Word16 level, const CurvePoint (&points)[kMaxCurvePoints],
     return add(round(L_shl(L_mult(slope, sub(level, x0)), 3)), g0);
 }
 
-Word16 energyToLevel(Word32 energy) noexcept {
+Word16 energyToLevel(Word32 energy) noexcept
+{
     return round(L_shl(L_mult(kLevelPerLog2Q12, log2Q6(energy)), 3));
 }
 
-Word16 log2Q6(Word32 energy) noexcept {
+Word16 log2Q6(Word32 energy) noexcept
+{
     if (energy <= 0) {
         return MIN_16;
     }
@@ -139,11 +144,13 @@ Word16 log2Q6(Word32 energy) noexcept {
     return negate(add(add(add(k, shl(o, 2)), shl(g, 4)), shl(n, 6)));
 }
 
-Word16 dbToGain(Word16 gain, Word16 shift) noexcept {
+Word16 dbToGain(Word16 gain, Word16 shift) noexcept
+{
     return pow2Q6(mult_r(kLog2PerGainQ15, gain), shift);
 }
 
-Word16 pow2Q6(Word16 value, Word16 shift) noexcept {
+Word16 pow2Q6(Word16 value, Word16 shift) noexcept
+{
     // c = 64*shift - value >= 0: 2^(value/64 - shift) = 2^-(c/64).
     const Word16 c = add(negate(value), shl(shift, 6));
     // Fraction f/64 of an octave as d = -f/64 in Q15 (f * 512 = f/64 * 32768).

@@ -43,7 +43,8 @@ struct CurvePoint {
 };
 
 // Packs the point (-inputDb dB, -outputDb dB), both magnitudes 0..255.
-constexpr fixedpoint::Word16 packCurvePoint(int inputDb, int outputDb) noexcept {
+constexpr fixedpoint::Word16 packCurvePoint(int inputDb, int outputDb) noexcept
+{
     return static_cast<fixedpoint::Word16>(-(256 * outputDb + inputDb));
 }
 
@@ -85,9 +86,8 @@ inline constexpr fixedpoint::Word16 kGainShiftQ12 = 3;
 // Linear gain word of a band: raises energy to the floor, blends curves a
 // and b with factor (Q11) and interpolates the gain at the energy's level.
 // Returns gain * 2^(15 - gainShift); Q12 for gainShift 3.
-fixedpoint::Word16 curveGain(fixedpoint::Word32 energy, const CompressionCurve& a,
-                             const CompressionCurve& b, fixedpoint::Word16 factor,
-                             fixedpoint::Word16 gainShift) noexcept;
+fixedpoint::Word16 curveGain(fixedpoint::Word32 energy, const CompressionCurve& a, const CompressionCurve& b,
+                             fixedpoint::Word16 factor, fixedpoint::Word16 gainShift) noexcept;
 
 // Decodes packed points up to and including the 0-dB point (at most
 // kMaxCurvePoints); returns how many points were written.
@@ -97,19 +97,17 @@ int decodeCurve(const CompressionCurve& packed, CurvePoint (&points)[kMaxCurvePo
 // of b with the same index: level = a + factor * (b - a), factor Q11. A curve
 // a that starts at 0 dB is returned as decoded. Returns a's point count.
 // Exact for factor 2048 while the two levels differ by less than 20.48 dB.
-int blendCurves(const CompressionCurve& a, const CompressionCurve& b,
-                CurvePoint (&points)[kMaxCurvePoints], fixedpoint::Word16 factor) noexcept;
+int blendCurves(const CompressionCurve& a, const CompressionCurve& b, CurvePoint (&points)[kMaxCurvePoints],
+                fixedpoint::Word16 factor) noexcept;
 
 // Gain word at the level of energy, interpolated (or, below the first point,
 // extrapolated) linearly in dB over the first pointCount points.
-fixedpoint::Word16 interpolateGain(fixedpoint::Word32 energy,
-                                   const CurvePoint (&points)[kMaxCurvePoints], int pointCount,
-                                   fixedpoint::Word16 gainShift) noexcept;
+fixedpoint::Word16 interpolateGain(fixedpoint::Word32 energy, const CurvePoint (&points)[kMaxCurvePoints],
+                                   int pointCount, fixedpoint::Word16 gainShift) noexcept;
 
 // The interpolation itself: gain in hundredths of a dB at a level (hundredths
 // of a dB), g0 + (g1 - g0) * (level - x0) / (x1 - x0) on the segment found.
-fixedpoint::Word16 gainAtLevel(fixedpoint::Word16 level,
-                               const CurvePoint (&points)[kMaxCurvePoints],
+fixedpoint::Word16 gainAtLevel(fixedpoint::Word16 level, const CurvePoint (&points)[kMaxCurvePoints],
                                int pointCount) noexcept;
 
 // Level of an energy in hundredths of a dB.

@@ -36,10 +36,10 @@
 namespace morvox {
 
 /// MXCSR bits (Intel SDM vol. 1, 10.2.3).
-inline constexpr std::uint32_t kMxcsrExceptionMasks = 0x1F80;  // bits 7..12: all six masked
-inline constexpr std::uint32_t kMxcsrFlushToZero = 0x8000;     // bit 15
+inline constexpr std::uint32_t kMxcsrExceptionMasks = 0x1F80;    // bits 7..12: all six masked
+inline constexpr std::uint32_t kMxcsrFlushToZero = 0x8000;       // bit 15
 inline constexpr std::uint32_t kMxcsrDenormalsAreZero = 0x0040;  // bit 6
-inline constexpr std::uint32_t kMxcsrRoundingMask = 0x6000;    // bits 13..14, 00 = nearest
+inline constexpr std::uint32_t kMxcsrRoundingMask = 0x6000;      // bits 13..14, 00 = nearest
 
 /// The mode of a block call. Denormals-are-zero exists on every processor
 /// that runs 64-bit code; some early 32-bit SSE2 processors lack it, and
@@ -54,11 +54,17 @@ inline constexpr std::uint32_t kBlockMxcsr = kMxcsrExceptionMasks | kMxcsrFlushT
 class BlockFloatMode {
 public:
 #if MORVOX_HAS_MXCSR
-    BlockFloatMode() noexcept : saved_(_mm_getcsr()) { _mm_setcsr(kBlockMxcsr); }
-    ~BlockFloatMode() { _mm_setcsr(saved_); }
+    BlockFloatMode() noexcept : saved_(_mm_getcsr())
+    {
+        _mm_setcsr(kBlockMxcsr);
+    }
+    ~BlockFloatMode()
+    {
+        _mm_setcsr(saved_);
+    }
 #else
-    BlockFloatMode() noexcept {}
-    ~BlockFloatMode() {}
+    BlockFloatMode() noexcept { }
+    ~BlockFloatMode() { }
 #endif
     BlockFloatMode(const BlockFloatMode&) = delete;
     BlockFloatMode& operator=(const BlockFloatMode&) = delete;

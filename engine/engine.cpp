@@ -91,9 +91,8 @@ void Engine::processPiece(const float* input, float* output, float* mirror, int 
 
 void Engine::quantiseIntoRing(int count) noexcept
 {
-    ring::forRuns(readPos_ + writeOffset_, count, [&](std::int32_t at, int i, int length) {
-        loops_->quantise(internal_ + i, length, ring_ + at);
-    });
+    ring::forRuns(readPos_ + writeOffset_, count,
+                  [&](std::int32_t at, int i, int length) { loops_->quantise(internal_ + i, length, ring_ + at); });
     writeOffset_ += count;
 }
 

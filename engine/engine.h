@@ -138,7 +138,7 @@ private:
     static_assert(ring::kLength >= kRingDelay + kMaxInternal + VoiceFilter::kMaxHistory);
     static_assert(kMaxInternal <= VoiceFilter::kWorkLength - VoiceFilter::kMaxHistory);
 
-    const block::Kernels* loops_;  // the block loops of the level chosen at construction
+    const block::Kernels* loops_;       // the block loops of the level chosen at construction
     float internal_[kMaxInternal];      // down converter's output, later the gained block
     float hostOut_[kMaxUpOutputs];      // up converter's output
     std::int16_t ring_[ring::kLength];  // Q15 delay ring

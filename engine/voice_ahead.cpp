@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <iterator>
 
-
 namespace morvox {
 
 VoiceAhead::VoiceAhead() noexcept

@@ -5,8 +5,8 @@
 
 #include <cstdint>
 
-#include "resample/polyphase_kernel.h"
 #include "engine/voice_lanes.h"
+#include "resample/polyphase_kernel.h"
 
 namespace morvox::voicelanes {
 namespace {

@@ -66,10 +66,14 @@ MORVOX_TLS_INITIAL_EXEC inline thread_local Flag Carry = 0;
 namespace detail {
 
 // 32-bit two's-complement wrap of an exact sum, computed without signed overflow.
-constexpr Word32 wrap32(std::uint32_t u) noexcept { return static_cast<Word32>(u); }
+constexpr Word32 wrap32(std::uint32_t u) noexcept
+{
+    return static_cast<Word32>(u);
+}
 
 // Word16 a * 2^n for n >= 0; saturates to MAX_16/MIN_16 by the sign of a, Overflow = 1.
-inline Word16 shlCount(Word16 a, int n) noexcept {
+inline Word16 shlCount(Word16 a, int n) noexcept
+{
     // Any a != 0 saturates from n = 16 on, and a * 2^16 still fits in 32 bits.
     const int k = n > 16 ? 16 : n;
     const Word32 r = static_cast<Word32>(a) * (Word32{1} << k);
@@ -81,12 +85,14 @@ inline Word16 shlCount(Word16 a, int n) noexcept {
 }
 
 // Word16 a >> n for n >= 0, arithmetic (floor); n >= 15 gives the sign fill.
-constexpr Word16 shrCount(Word16 a, int n) noexcept {
+constexpr Word16 shrCount(Word16 a, int n) noexcept
+{
     return static_cast<Word16>(a >> (n > 15 ? 15 : n));
 }
 
 // Word32 L * 2^n for n >= 0; saturates to MAX_32/MIN_32 by the sign of L, Overflow = 1.
-inline Word32 lShlCount(Word32 L, int n) noexcept {
+inline Word32 lShlCount(Word32 L, int n) noexcept
+{
     // Any L != 0 saturates from n = 32 on, and L * 2^32 still fits in 64 bits.
     const int k = n > 32 ? 32 : n;
     const std::int64_t r = static_cast<std::int64_t>(L) * (std::int64_t{1} << k);
@@ -102,45 +108,60 @@ inline Word32 lShlCount(Word32 L, int n) noexcept {
 }
 
 // Word32 L >> n for n >= 0, arithmetic (floor); n >= 31 gives the sign fill.
-constexpr Word32 lShrCount(Word32 L, int n) noexcept { return L >> (n > 31 ? 31 : n); }
+constexpr Word32 lShrCount(Word32 L, int n) noexcept
+{
+    return L >> (n > 31 ? 31 : n);
+}
 
 }  // namespace detail
 
 // 32 -> 16 bits: L clamped to MIN_16..MAX_16; Overflow = 1 when clamped, else 0.
-inline Word16 saturate(Word32 L) noexcept {
+inline Word16 saturate(Word32 L) noexcept
+{
     const Word32 clamped = L > MAX_16 ? MAX_16 : (L < MIN_16 ? MIN_16 : L);
     Overflow = clamped != L ? 1 : 0;
     return static_cast<Word16>(clamped);
 }
 
 // 16 + 16 -> 16 bits, saturated (Overflow as saturate).
-inline Word16 add(Word16 a, Word16 b) noexcept { return saturate(Word32{a} + b); }
+inline Word16 add(Word16 a, Word16 b) noexcept
+{
+    return saturate(Word32{a} + b);
+}
 
 // 16 - 16 -> 16 bits, saturated (Overflow as saturate).
-inline Word16 sub(Word16 a, Word16 b) noexcept { return saturate(Word32{a} - b); }
+inline Word16 sub(Word16 a, Word16 b) noexcept
+{
+    return saturate(Word32{a} - b);
+}
 
 // |a| in 16 bits; abs_s(-32768) = 32767 without touching Overflow.
-constexpr Word16 abs_s(Word16 a) noexcept {
+constexpr Word16 abs_s(Word16 a) noexcept
+{
     return a == MIN_16 ? MAX_16 : static_cast<Word16>(a < 0 ? -a : a);
 }
 
 // 16 bits a << n, saturated to MAX_16/MIN_16 (Overflow = 1); n < 0 is shr(a, -n).
-inline Word16 shl(Word16 a, Word16 n) noexcept {
+inline Word16 shl(Word16 a, Word16 n) noexcept
+{
     return n < 0 ? detail::shrCount(a, -static_cast<int>(n)) : detail::shlCount(a, n);
 }
 
 // 16 bits a >> n arithmetic (floor), n >= 15 gives 0 or -1; n < 0 is shl(a, -n).
-inline Word16 shr(Word16 a, Word16 n) noexcept {
+inline Word16 shr(Word16 a, Word16 n) noexcept
+{
     return n < 0 ? detail::shlCount(a, -static_cast<int>(n)) : detail::shrCount(a, n);
 }
 
 // Q15 x Q15 -> Q15: (a * b) >> 15 truncated, saturated (only -32768 * -32768).
-inline Word16 mult(Word16 a, Word16 b) noexcept {
+inline Word16 mult(Word16 a, Word16 b) noexcept
+{
     return saturate((Word32{a} * b) >> 15);
 }
 
 // Q15 x Q15 -> Q31: 2 * a * b; -32768 * -32768 saturates to MAX_32 with Overflow = 1.
-inline Word32 L_mult(Word16 a, Word16 b) noexcept {
+inline Word32 L_mult(Word16 a, Word16 b) noexcept
+{
     const Word32 p = Word32{a} * b;
     if (p == 0x40000000) {
         Overflow = 1;
@@ -150,18 +171,26 @@ inline Word32 L_mult(Word16 a, Word16 b) noexcept {
 }
 
 // -a in 16 bits; negate(-32768) = 32767 without touching Overflow.
-constexpr Word16 negate(Word16 a) noexcept {
+constexpr Word16 negate(Word16 a) noexcept
+{
     return a == MIN_16 ? MAX_16 : static_cast<Word16>(-a);
 }
 
 // 32 -> 16 bits: the upper half, L >> 16.
-constexpr Word16 extract_h(Word32 L) noexcept { return static_cast<Word16>(L >> 16); }
+constexpr Word16 extract_h(Word32 L) noexcept
+{
+    return static_cast<Word16>(L >> 16);
+}
 
 // 32 -> 16 bits: the lower half, modulo 2^16.
-constexpr Word16 extract_l(Word32 L) noexcept { return static_cast<Word16>(L); }
+constexpr Word16 extract_l(Word32 L) noexcept
+{
+    return static_cast<Word16>(L);
+}
 
 // 32 + 32 -> 32 bits, saturated to MAX_32/MIN_32 (Overflow = 1 only when saturated).
-inline Word32 L_add(Word32 a, Word32 b) noexcept {
+inline Word32 L_add(Word32 a, Word32 b) noexcept
+{
     const std::int64_t s = std::int64_t{a} + b;
     if (s > MAX_32) {
         Overflow = 1;
@@ -175,7 +204,8 @@ inline Word32 L_add(Word32 a, Word32 b) noexcept {
 }
 
 // 32 - 32 -> 32 bits, saturated to MAX_32/MIN_32 (Overflow = 1 only when saturated).
-inline Word32 L_sub(Word32 a, Word32 b) noexcept {
+inline Word32 L_sub(Word32 a, Word32 b) noexcept
+{
     const std::int64_t d = std::int64_t{a} - b;
     if (d > MAX_32) {
         Overflow = 1;
@@ -189,16 +219,26 @@ inline Word32 L_sub(Word32 a, Word32 b) noexcept {
 }
 
 // Q31 -> Q15 rounded: extract_h(L_add(L, 0x8000)), halves up; L >= 0x7fff8000 gives 32767, Overflow = 1.
-inline Word16 round(Word32 L) noexcept { return extract_h(L_add(L, 0x8000)); }
+inline Word16 round(Word32 L) noexcept
+{
+    return extract_h(L_add(L, 0x8000));
+}
 
 // 32 + 2*16*16 -> 32 bits: L_add(L, L_mult(a, b)), saturated at each step.
-inline Word32 L_mac(Word32 L, Word16 a, Word16 b) noexcept { return L_add(L, L_mult(a, b)); }
+inline Word32 L_mac(Word32 L, Word16 a, Word16 b) noexcept
+{
+    return L_add(L, L_mult(a, b));
+}
 
 // 32 - 2*16*16 -> 32 bits: L_sub(L, L_mult(a, b)), saturated at each step.
-inline Word32 L_msu(Word32 L, Word16 a, Word16 b) noexcept { return L_sub(L, L_mult(a, b)); }
+inline Word32 L_msu(Word32 L, Word16 a, Word16 b) noexcept
+{
+    return L_sub(L, L_mult(a, b));
+}
 
 // 32 + 32 + Carry -> 32 bits, wrapping; writes Carry always and Overflow on every path.
-inline Word32 L_add_c(Word32 a, Word32 b) noexcept {
+inline Word32 L_add_c(Word32 a, Word32 b) noexcept
+{
     const Flag carryIn = Carry;
     const auto ua = static_cast<std::uint32_t>(a);
     const auto ub = static_cast<std::uint32_t>(b);
@@ -232,7 +272,8 @@ inline Word32 L_add_c(Word32 a, Word32 b) noexcept {
 }
 
 // 32 - 32 with borrow -> 32 bits, wrapping: Carry = 1 gives a - b, Carry = 0 gives a - b - 1.
-inline Word32 L_sub_c(Word32 a, Word32 b) noexcept {
+inline Word32 L_sub_c(Word32 a, Word32 b) noexcept
+{
     const auto ua = static_cast<std::uint32_t>(a);
     const auto ub = static_cast<std::uint32_t>(b);
     if (Carry != 0) {
@@ -266,31 +307,44 @@ inline Word32 L_sub_c(Word32 a, Word32 b) noexcept {
 }
 
 // 32 + 2*16*16 + Carry -> 32 bits without saturation: L_add_c(L, L_mult(a, b)).
-inline Word32 L_macNs(Word32 L, Word16 a, Word16 b) noexcept { return L_add_c(L, L_mult(a, b)); }
+inline Word32 L_macNs(Word32 L, Word16 a, Word16 b) noexcept
+{
+    return L_add_c(L, L_mult(a, b));
+}
 
 // 32 - 2*16*16 with borrow -> 32 bits without saturation: L_sub_c(L, L_mult(a, b)).
-inline Word32 L_msuNs(Word32 L, Word16 a, Word16 b) noexcept { return L_sub_c(L, L_mult(a, b)); }
+inline Word32 L_msuNs(Word32 L, Word16 a, Word16 b) noexcept
+{
+    return L_sub_c(L, L_mult(a, b));
+}
 
 // -L in 32 bits; L_negate(MIN_32) = MAX_32 without touching Overflow.
-constexpr Word32 L_negate(Word32 L) noexcept { return L == MIN_32 ? MAX_32 : -L; }
+constexpr Word32 L_negate(Word32 L) noexcept
+{
+    return L == MIN_32 ? MAX_32 : -L;
+}
 
 // Q15 x Q15 -> Q15 rounded: (a * b + 0x4000) >> 15, halves up, saturated (only -32768 * -32768).
-inline Word16 mult_r(Word16 a, Word16 b) noexcept {
+inline Word16 mult_r(Word16 a, Word16 b) noexcept
+{
     return saturate((Word32{a} * b + 0x4000) >> 15);
 }
 
 // 32 bits L << n, saturated to MAX_32/MIN_32 (Overflow = 1); n <= 0 is L_shr(L, -n).
-inline Word32 L_shl(Word32 L, Word16 n) noexcept {
+inline Word32 L_shl(Word32 L, Word16 n) noexcept
+{
     return n <= 0 ? detail::lShrCount(L, -static_cast<int>(n)) : detail::lShlCount(L, n);
 }
 
 // 32 bits L >> n arithmetic (floor), n >= 31 gives 0 or -1; n < 0 is L_shl(L, -n).
-inline Word32 L_shr(Word32 L, Word16 n) noexcept {
+inline Word32 L_shr(Word32 L, Word16 n) noexcept
+{
     return n < 0 ? detail::lShlCount(L, -static_cast<int>(n)) : detail::lShrCount(L, n);
 }
 
 // 16 bits a >> n rounded, halves up; n > 15 gives 0; n <= 0 is shr(a, n) without rounding.
-inline Word16 shr_r(Word16 a, Word16 n) noexcept {
+inline Word16 shr_r(Word16 a, Word16 n) noexcept
+{
     if (n > 15) {
         return 0;
     }
@@ -301,23 +355,32 @@ inline Word16 shr_r(Word16 a, Word16 n) noexcept {
 }
 
 // 32 + 2*16*16 -> 16 bits: round(L_mac(L, a, b)), halves up, saturated at each step.
-inline Word16 mac_r(Word32 L, Word16 a, Word16 b) noexcept {
+inline Word16 mac_r(Word32 L, Word16 a, Word16 b) noexcept
+{
     return extract_h(L_add(L_mac(L, a, b), 0x8000));
 }
 
 // 32 - 2*16*16 -> 16 bits: round(L_msu(L, a, b)), halves up, saturated at each step.
-inline Word16 msu_r(Word32 L, Word16 a, Word16 b) noexcept {
+inline Word16 msu_r(Word32 L, Word16 a, Word16 b) noexcept
+{
     return extract_h(L_add(L_msu(L, a, b), 0x8000));
 }
 
 // 16 -> 32 bits: a in the upper half, lower half zero (a * 65536).
-constexpr Word32 L_deposit_h(Word16 a) noexcept { return Word32{a} * 65536; }
+constexpr Word32 L_deposit_h(Word16 a) noexcept
+{
+    return Word32{a} * 65536;
+}
 
 // 16 -> 32 bits: a sign-extended.
-constexpr Word32 L_deposit_l(Word16 a) noexcept { return a; }
+constexpr Word32 L_deposit_l(Word16 a) noexcept
+{
+    return a;
+}
 
 // 32 bits L >> n rounded, halves up; n > 31 gives 0; n <= 0 is L_shr(L, n) without rounding.
-inline Word32 L_shr_r(Word32 L, Word16 n) noexcept {
+inline Word32 L_shr_r(Word32 L, Word16 n) noexcept
+{
     if (n > 31) {
         return 0;
     }
@@ -328,17 +391,22 @@ inline Word32 L_shr_r(Word32 L, Word16 n) noexcept {
 }
 
 // |L| in 32 bits; L_abs(MIN_32) = MAX_32 without touching Overflow.
-constexpr Word32 L_abs(Word32 L) noexcept { return L == MIN_32 ? MAX_32 : (L < 0 ? -L : L); }
+constexpr Word32 L_abs(Word32 L) noexcept
+{
+    return L == MIN_32 ? MAX_32 : (L < 0 ? -L : L);
+}
 
 // Left shifts (0..15) that bring a, or ~a when negative, to 0x4000 or above; 0 for 0, 15 for -1.
-constexpr Word16 norm_s(Word16 a) noexcept {
+constexpr Word16 norm_s(Word16 a) noexcept
+{
     // a ^ (a >> 15) is a for a >= 0 and ~a = -a - 1 for a < 0.
     const auto magnitude = static_cast<std::uint16_t>(a ^ (a >> 15));
     return a == 0 ? Word16{0} : static_cast<Word16>(std::countl_zero(magnitude) - 1);
 }
 
 // Q15 quotient a / b truncated, for 0 < a < b; other a, b run the same loop unchecked.
-inline Word16 div_s(Word16 a, Word16 b) noexcept {
+inline Word16 div_s(Word16 a, Word16 b) noexcept
+{
     if (a == 0) {
         return 0;
     }
@@ -367,7 +435,8 @@ inline Word16 div_s(Word16 a, Word16 b) noexcept {
 }
 
 // Left shifts (0..31) that bring L, or ~L when negative, to 0x40000000 or above; 0 for 0, 31 for -1.
-constexpr Word16 norm_l(Word32 L) noexcept {
+constexpr Word16 norm_l(Word32 L) noexcept
+{
     // L ^ (L >> 31) is L for L >= 0 and ~L = -L - 1 for L < 0.
     const auto magnitude = static_cast<std::uint32_t>(L ^ (L >> 31));
     return L == 0 ? Word16{0} : static_cast<Word16>(std::countl_zero(magnitude) - 1);

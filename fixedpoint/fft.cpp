@@ -12,7 +12,8 @@ namespace morvox::fixedpoint {
 namespace {
 
 // Index i with its low `bits` bits in reverse order.
-int bitReversed(int i, int bits) noexcept {
+int bitReversed(int i, int bits) noexcept
+{
     int r = 0;
     for (int b = 0; b < bits; ++b) {
         r = (r << 1) | ((i >> b) & 1);
@@ -22,7 +23,8 @@ int bitReversed(int i, int bits) noexcept {
 
 }  // namespace
 
-void complexFft(Word16* x, Word16* y, const Word16* cosView, const Word16* sinView, Word16 P) noexcept {
+void complexFft(Word16* x, Word16* y, const Word16* cosView, const Word16* sinView, Word16 P) noexcept
+{
     int bits = 0;
     while ((1 << bits) < P) {
         ++bits;
@@ -83,7 +85,8 @@ namespace {
 // Split: X[k] = (Z[k] + conj Z[P-k]) / 2 + e^(-2 pi i k / N) (Z[k] - conj Z[P-k]) / (2i),
 // computed for bins i and N/2 - i together, i = 1 .. N/4 - 1. The halvings
 // are the formula's own 1/2, so X keeps the core's 1/P = 2/N.
-void forwardSplit(Word16* data, const Word16* scratch, int N) noexcept {
+void forwardSplit(Word16* data, const Word16* scratch, int N) noexcept
+{
     const int P = N / 2;
     const int stride = 256 / N;
     for (int i = 1; i < N / 4; ++i) {
@@ -107,7 +110,8 @@ void forwardSplit(Word16* data, const Word16* scratch, int N) noexcept {
 }
 
 // The forward transform's bins outside the split loop.
-void forwardEnds(Word16* data, const Word16* scratch, int N) noexcept {
+void forwardEnds(Word16* data, const Word16* scratch, int N) noexcept
+{
     const int P = N / 2;
     // Quarter bin N/4: the rotation is -i, so X[N/4] = conj Z[N/4].
     data[N / 4] = scratch[P];
@@ -120,7 +124,8 @@ void forwardEnds(Word16* data, const Word16* scratch, int N) noexcept {
 
 // Split backwards: rebuild Z[i] and Z[P - i] of the packed points from
 // X[i] and X[N/2 - i]. The halvings here give the inverse its 1/N.
-void inverseSplit(const Word16* data, Word16* scratch, int N) noexcept {
+void inverseSplit(const Word16* data, Word16* scratch, int N) noexcept
+{
     const int P = N / 2;
     const int stride = 256 / N;
     for (int i = 1; i < N / 4; ++i) {
@@ -144,7 +149,8 @@ void inverseSplit(const Word16* data, Word16* scratch, int N) noexcept {
 }
 
 // Quarter bin and DC/Nyquist, the forward steps undone.
-void inverseEnds(const Word16* data, Word16* scratch, int N) noexcept {
+void inverseEnds(const Word16* data, Word16* scratch, int N) noexcept
+{
     const int P = N / 2;
     scratch[P] = data[N / 4];
     scratch[P + 1] = negate(data[3 * N / 4]);
@@ -154,27 +160,31 @@ void inverseEnds(const Word16* data, Word16* scratch, int N) noexcept {
 
 // The complex core as the real transforms use it: forward twiddles (sin at
 // T[0]) or inverse ones (the negated sines at T[64]).
-void complexFftOf(Word16* x, Word16* y, bool inverse, int P) noexcept {
+void complexFftOf(Word16* x, Word16* y, bool inverse, int P) noexcept
+{
     complexFft(x, y, &twiddleTable[32], &twiddleTable[inverse ? 64 : 0], static_cast<Word16>(P));
 }
 
 }  // namespace
 
-void realFftForward(Word16* data, Word16* scratch, Word16 N) noexcept {
+void realFftForward(Word16* data, Word16* scratch, Word16 N) noexcept
+{
     // Z = spectrum of the packed points z[m] = (x[2m], x[2m + 1]), scaled 1/P.
     complexFftOf(data, scratch, false, N / 2);
     forwardSplit(data, scratch, N);
     forwardEnds(data, scratch, N);
 }
 
-void realFftInverse(Word16* data, Word16* scratch, Word16 N) noexcept {
+void realFftInverse(Word16* data, Word16* scratch, Word16 N) noexcept
+{
     inverseSplit(data, scratch, N);
     inverseEnds(data, scratch, N);
     // The inverse core (negated sines) turns Z back into the packed samples.
     complexFftOf(scratch, data, true, N / 2);
 }
 
-void realFftForward(Word16* data, Word16* scratch, Word16 N, const Kernels& kernels) noexcept {
+void realFftForward(Word16* data, Word16* scratch, Word16 N, const Kernels& kernels) noexcept
+{
     if (N != 256) {
         realFftForward(data, scratch, N);
         return;
@@ -184,7 +194,8 @@ void realFftForward(Word16* data, Word16* scratch, Word16 N, const Kernels& kern
     forwardEnds(data, scratch, N);
 }
 
-void realFftInverse(Word16* data, Word16* scratch, Word16 N, const Kernels& kernels) noexcept {
+void realFftInverse(Word16* data, Word16* scratch, Word16 N, const Kernels& kernels) noexcept
+{
     if (N != 256) {
         realFftInverse(data, scratch, N);
         return;
@@ -203,15 +214,18 @@ extern const Kernels kKernels;
 
 namespace scalar {
 
-void complexFft128(Word16* x, Word16* y, bool inverse) noexcept {
+void complexFft128(Word16* x, Word16* y, bool inverse) noexcept
+{
     complexFftOf(x, y, inverse, 128);
 }
 
-void forwardSplit256(Word16* data, const Word16* scratch) noexcept {
+void forwardSplit256(Word16* data, const Word16* scratch) noexcept
+{
     forwardSplit(data, scratch, 256);
 }
 
-void inverseSplit256(const Word16* data, Word16* scratch) noexcept {
+void inverseSplit256(const Word16* data, Word16* scratch) noexcept
+{
     inverseSplit(data, scratch, 256);
 }
 
@@ -224,10 +238,13 @@ namespace sse2 {
 constexpr Kernels kKernels = {scalar::complexFft128, forwardSplitWith<simd::Sse2>, inverseSplitWith<simd::Sse2>};
 }  // namespace sse2
 
-const Kernels& kernelsFor(simd::Isa isa, bool vnni) noexcept {
-    static constexpr const Kernels* kTables[4] = {&scalar::kKernels, &sse2::kKernels, &avx2::kKernels, &avx512::kKernels};
+const Kernels& kernelsFor(simd::Isa isa, bool vnni) noexcept
+{
+    static constexpr const Kernels* kTables[4] = {&scalar::kKernels, &sse2::kKernels, &avx2::kKernels,
+                                                  &avx512::kKernels};
     // Without VNNI the AVX-512 level has no table here and takes AVX2's.
-    static constexpr const Kernels* kTablesWithoutVnni[4] = {&scalar::kKernels, &sse2::kKernels, &avx2::kKernels, nullptr};
+    static constexpr const Kernels* kTablesWithoutVnni[4] = {&scalar::kKernels, &sse2::kKernels, &avx2::kKernels,
+                                                             nullptr};
     return *simd::forLevel(isa, vnni ? kTables : kTablesWithoutVnni);
 }
 

@@ -184,7 +184,7 @@ void forwardSplitWith(Word16* data, const Word16* scratch) noexcept
     for (int k = 1; k < 64; k += W) {
         const int i0 = splitBlock(k, W);
         T zr, zi, ur, ui;
-        V::deinterleave(scratch + 2 * i0, zr, zi);                // Z[i]
+        V::deinterleave(scratch + 2 * i0, zr, zi);                    // Z[i]
         V::deinterleave(scratch + 2 * (128 - i0 - (W - 1)), ur, ui);  // Z[P - i], reversed
         ur = V::reversed(ur);
         ui = V::reversed(ui);

@@ -34,7 +34,10 @@ inline constexpr int kWindowColumnsUp = kWindowSamples / 4;            // 256
 inline constexpr int kWindowLength = 11 * kWindowColumnsDown;          // >= 4 * 256
 
 /// Longest tap phase: 36 taps for L = 4, 14 for L = 11.
-constexpr int maxTerms(int L) { return (kTapCount + L - 1) / L; }
+constexpr int maxTerms(int L)
+{
+    return (kTapCount + L - 1) / L;
+}
 
 /// A tap and the window offset of the sample it meets, for one phase class
 /// of a chunk at one step (polyphase_kernel.h).
@@ -78,15 +81,15 @@ void fillStepTables(const float* h, int columns, StepTables<L>& tables) noexcept
 
 /// Everything one conversion call's kernel needs, in plain arrays.
 struct Job {
-    const float* input;       // this call's block, in[0..inputCount-1]
+    const float* input;  // this call's block, in[0..inputCount-1]
     int inputCount;
-    const float* history;     // stuffedHistory[0..143] before the call
-    int phase;                // phase before the call
-    int count;                // outputs to compute, out[0..count-1]
+    const float* history;  // stuffedHistory[0..143] before the call
+    int phase;             // phase before the call
+    int count;             // outputs to compute, out[0..count-1]
     float* out;
-    const Step* steps;        // StepTables<L>::steps, [r][i * L + c]
-    const int* terms;         // StepTables<L>::terms, [r][c]
-    double* window;           // kWindowLength doubles
+    const Step* steps;  // StepTables<L>::steps, [r][i * L + c]
+    const int* terms;   // StepTables<L>::terms, [r][c]
+    double* window;     // kWindowLength doubles
 };
 
 /// The lane kernels of one level: down (L 4, M 11) and up (L 11, M 4), and

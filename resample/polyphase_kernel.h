@@ -29,7 +29,7 @@ namespace {
 // outputs are computed, and how, does not change.
 struct NoSideWork {
     static constexpr int kSideSteps = 0;
-    void side() noexcept {}
+    void side() noexcept { }
 };
 
 // The chunk's stuffed samples S(u), u = oldest .. newest, into the window
@@ -69,10 +69,10 @@ void convertLanes(const Job& job, Side& side) noexcept
     using Vec = typename Set::F64;
     using V = typename Vec::Type;
     constexpr int W = Vec::kLanes;
-    constexpr int kVectors = L * G;               // vectors per pass
-    constexpr int kPerPass = kVectors * W;        // outputs per pass
-    constexpr int kMaxTerms = maxTerms(L);        // 36 or 14
-    constexpr int kMinTerms = kTapCount / L;      // 36 or 13
+    constexpr int kVectors = L * G;           // vectors per pass
+    constexpr int kPerPass = kVectors * W;    // outputs per pass
+    constexpr int kMaxTerms = maxTerms(L);    // 36 or 14
+    constexpr int kMinTerms = kTapCount / L;  // 36 or 13
     constexpr int kColumns = M == 11 ? kWindowColumnsDown : kWindowColumnsUp;
     // Passes per chunk such that the chunk's samples fit the window: a pass
     // moves the newest sample on by G*W*M positions.
@@ -174,8 +174,8 @@ void convertUp(const Job& job) noexcept
 }
 
 template <class Set>
-constexpr Kernels kKernelsOf = {convertDown<Set>, convertUp<Set>, 4 * kDownGroups<Set> * Set::F64::kLanes,
-                              11 * kUpGroups<Set> * Set::F64::kLanes};
+constexpr Kernels kKernelsOf = {convertDown<Set>, convertUp<Set>, 4 * kDownGroups<Set>* Set::F64::kLanes,
+                                11 * kUpGroups<Set>* Set::F64::kLanes};
 
 }  // namespace
 }  // namespace morvox::polyphase

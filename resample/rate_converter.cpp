@@ -46,12 +46,11 @@ inline float accumulate(float acc, float tap, double sample) noexcept
     return static_cast<float>(static_cast<double>(acc) + static_cast<double>(tap) * sample);
 }
 
-} // namespace
+}  // namespace
 
 RateConverter::RateConverter() noexcept
-    : phase{0}, tapCount{kTapCount}, upFactor{kDownL}, downFactor{kDownM},
-      input{nullptr}, inputCount{0}, laneOutputs{0}, taps{}, stuffedHistory{},
-      lanes{}, stepsDown{}, stepsUp{}, laneWindow{}
+    : phase{0}, tapCount{kTapCount}, upFactor{kDownL}, downFactor{kDownM}, input{nullptr}, inputCount{0},
+      laneOutputs{0}, taps{}, stuffedHistory{}, lanes{}, stepsDown{}, stepsUp{}, laneWindow{}
 {
     for (int k = 0; k < kTapCount / 2; ++k) {
         taps[k] = kHalfTaps[k];
@@ -148,7 +147,7 @@ int RateConverter::finishCall(float* out, int done) noexcept
     // to p - 144 meet this call's input, newest first (input index falls by
     // one per step); the remaining ones meet the history.
     while (p < end) {
-        const int offset = p - tapCount; // position of p among this call's samples
+        const int offset = p - tapCount;  // position of p among this call's samples
         int k = offset % L;
         float acc = 0.0f;
         for (int j = (offset - k) / L; k <= offset && k < tapCount; k += L, --j) {
@@ -217,4 +216,4 @@ simd::Isa RateConverter::laneJob(int total, float* out, polyphase::Job* job) noe
     return isa;
 }
 
-} // namespace morvox
+}  // namespace morvox

@@ -49,8 +49,8 @@ public:
     // (which must not overlap `in` and must have room for ceil(L*n/M)
     // floats), stores their number in *count and returns it. n must be
     // >= 0. An instance serves one direction for its life; audio thread.
-    int convertDown(const float* in, int n, float* out, int* count) noexcept; // L 4, M 11
-    int convertUp(const float* in, int n, float* out, int* count) noexcept;   // L 11, M 4
+    int convertDown(const float* in, int n, float* out, int* count) noexcept;  // L 4, M 11
+    int convertUp(const float* in, int n, float* out, int* count) noexcept;    // L 11, M 4
 
     // convertDown or convertUp in two halves, for a caller that runs other
     // work inside the lane kernel (polyphase_kernel.h, side work):
@@ -95,11 +95,11 @@ private:
 
     std::int32_t phase;
     std::int32_t tapCount;
-    std::int32_t upFactor;   // L
-    std::int32_t downFactor; // M
-    const float* input;      // the current call's block, valid during the call
+    std::int32_t upFactor;    // L
+    std::int32_t downFactor;  // M
+    const float* input;       // the current call's block, valid during the call
     std::int32_t inputCount;
-    std::int32_t laneOutputs; // outputs the lanes compute in a begin...Lanes call
+    std::int32_t laneOutputs;  // outputs the lanes compute in a begin...Lanes call
     float taps[kArrayLength];
     float stuffedHistory[kArrayLength];
 
@@ -115,4 +115,4 @@ private:
     double laneWindow[polyphase::kWindowLength];
 };
 
-} // namespace morvox
+}  // namespace morvox

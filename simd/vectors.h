@@ -52,7 +52,10 @@ struct Sse2 {
         static Type min(Type a, Type b) noexcept { return _mm_min_pd(a, b); }
         static Type max(Type a, Type b) noexcept { return _mm_max_pd(a, b); }
         /// 0.5 with the sign of each lane (-0.5 for -0.0).
-        static Type signedHalf(Type a) noexcept { return _mm_or_pd(_mm_and_pd(a, _mm_set1_pd(-0.0)), _mm_set1_pd(0.5)); }
+        static Type signedHalf(Type a) noexcept
+        {
+            return _mm_or_pd(_mm_and_pd(a, _mm_set1_pd(-0.0)), _mm_set1_pd(0.5));
+        }
         static Type nanToZero(Type a) noexcept { return _mm_and_pd(a, _mm_cmpord_pd(a, a)); }
         /// To float and back: the rounding of a float accumulator.
         static Type roundToFloat(Type a) noexcept { return _mm_cvtps_pd(_mm_cvtpd_ps(a)); }
@@ -83,7 +86,10 @@ struct Sse2 {
         using Type = __m128i;
         static constexpr int kLanes = 8;
         static Type zero() noexcept { return _mm_setzero_si128(); }
-        static Type load(const std::int16_t* p) noexcept { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p)); }
+        static Type load(const std::int16_t* p) noexcept
+        {
+            return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+        }
         static void store(std::int16_t* p, Type a) noexcept { _mm_storeu_si128(reinterpret_cast<__m128i*>(p), a); }
         static Type broadcast(std::int16_t x) noexcept { return _mm_set1_epi16(x); }
         /// add(a, b) and sub(a, b): the sums saturated to 16 bits.
@@ -127,7 +133,8 @@ struct Sse2 {
         /// The lanes in reverse order.
         static Type reversed(Type a) noexcept
         {
-            const __m128i inHalves = _mm_shufflehi_epi16(_mm_shufflelo_epi16(a, _MM_SHUFFLE(0, 1, 2, 3)), _MM_SHUFFLE(0, 1, 2, 3));
+            const __m128i inHalves =
+                _mm_shufflehi_epi16(_mm_shufflelo_epi16(a, _MM_SHUFFLE(0, 1, 2, 3)), _MM_SHUFFLE(0, 1, 2, 3));
             return _mm_shuffle_epi32(inHalves, _MM_SHUFFLE(1, 0, 3, 2));
         }
         /// kLanes interleaved pairs (re, im) at p: the re words and the im words.
@@ -148,7 +155,10 @@ struct Sse2 {
         }
         /// Every 32-bit lane holds `pair`.
         static Type broadcastPair(std::int32_t pair) noexcept { return _mm_set1_epi32(pair); }
-        static Type loadPairs(const std::int32_t* p) noexcept { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p)); }
+        static Type loadPairs(const std::int32_t* p) noexcept
+        {
+            return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+        }
         /// The two words of each 32-bit lane swapped.
         static Type swapPairs(Type a) noexcept
         {
@@ -242,7 +252,10 @@ struct Avx2 {
         using Type = __m256i;
         static constexpr int kLanes = 16;
         static Type zero() noexcept { return _mm256_setzero_si256(); }
-        static Type load(const std::int16_t* p) noexcept { return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p)); }
+        static Type load(const std::int16_t* p) noexcept
+        {
+            return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
+        }
         static void store(std::int16_t* p, Type a) noexcept { _mm256_storeu_si256(reinterpret_cast<__m256i*>(p), a); }
         static Type broadcast(std::int16_t x) noexcept { return _mm256_set1_epi16(x); }
         static Type add(Type a, Type b) noexcept { return _mm256_adds_epi16(a, b); }
@@ -290,12 +303,18 @@ struct Avx2 {
             store(p + kLanes, _mm256_permute2x128_si256(low, high, 0x31));
         }
         static Type broadcastPair(std::int32_t pair) noexcept { return _mm256_set1_epi32(pair); }
-        static Type loadPairs(const std::int32_t* p) noexcept { return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p)); }
+        static Type loadPairs(const std::int32_t* p) noexcept
+        {
+            return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
+        }
         static Type swapPairs(Type a) noexcept
         {
             return _mm256_shufflehi_epi16(_mm256_shufflelo_epi16(a, _MM_SHUFFLE(2, 3, 0, 1)), _MM_SHUFFLE(2, 3, 0, 1));
         }
-        static Type dotPairs(Type acc, Type a, Type b) noexcept { return _mm256_add_epi32(acc, _mm256_madd_epi16(a, b)); }
+        static Type dotPairs(Type acc, Type a, Type b) noexcept
+        {
+            return _mm256_add_epi32(acc, _mm256_madd_epi16(a, b));
+        }
         static Type addWide(Type a, Type b) noexcept { return _mm256_add_epi32(a, b); }
         static Type shrWide(Type a, int n) noexcept { return _mm256_srai_epi32(a, n); }
         static Type narrowInterleaved(Type a, Type b) noexcept
@@ -365,8 +384,8 @@ struct Avx512 {
         static Type signedHalf(Type a) noexcept
         {
             const __m512i sign = _mm512_set1_epi64(static_cast<long long>(0x8000000000000000ULL));
-            return _mm512_castsi512_pd(
-                _mm512_or_si512(_mm512_and_si512(_mm512_castpd_si512(a), sign), _mm512_castpd_si512(_mm512_set1_pd(0.5))));
+            return _mm512_castsi512_pd(_mm512_or_si512(_mm512_and_si512(_mm512_castpd_si512(a), sign),
+                                                       _mm512_castpd_si512(_mm512_set1_pd(0.5))));
         }
         static Type nanToZero(Type a) noexcept { return _mm512_maskz_mov_pd(_mm512_cmp_pd_mask(a, a, _CMP_ORD_Q), a); }
         static Type roundToFloat(Type a) noexcept { return _mm512_cvtps_pd(_mm512_cvtpd_ps(a)); }
@@ -448,8 +467,14 @@ struct Avx512 {
             return _mm512_add_epi32(acc, _mm512_madd_epi16(a, b));
 #endif
         }
-        static Type addWide(Type a, Type b) noexcept { return _mm512_add_epi32(a, b); }
-        static Type shrWide(Type a, int n) noexcept { return _mm512_srai_epi32(a, static_cast<unsigned>(n)); }
+        static Type addWide(Type a, Type b) noexcept
+        {
+            return _mm512_add_epi32(a, b);
+        }
+        static Type shrWide(Type a, int n) noexcept
+        {
+            return _mm512_srai_epi32(a, static_cast<unsigned>(n));
+        }
         static Type narrowInterleaved(Type a, Type b) noexcept
         {
             const __m512i order =

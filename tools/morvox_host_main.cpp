@@ -92,8 +92,8 @@ int main(int argc, char** argv)
     }
     AEffect* effect = library.instantiate(static_cast<std::intptr_t>(hostVersion));
     if (!effect) {
-        std::fprintf(stderr, "morvox-host: %s refused to load (entry point %s returned null)\n",
-                     pluginPath.c_str(), library.entryName().c_str());
+        std::fprintf(stderr, "morvox-host: %s refused to load (entry point %s returned null)\n", pluginPath.c_str(),
+                     library.entryName().c_str());
         return 1;
     }
     morvox::host::PluginInstance instance(effect);
@@ -139,7 +139,8 @@ int main(int argc, char** argv)
         std::size_t start = 0;
         for (int f = 0; f < 3 && start <= request.size(); ++f) {
             const std::size_t colon = request.find(':', start);
-            const std::string part = request.substr(start, colon == std::string::npos ? std::string::npos : colon - start);
+            const std::string part =
+                request.substr(start, colon == std::string::npos ? std::string::npos : colon - start);
             if (!parseInt(part.c_str(), fields[f])) {
                 std::fprintf(stderr, "morvox-host: bad --dispatch %s (want OPCODE[:INDEX[:VALUE]])\n", request.c_str());
                 return 2;
@@ -153,11 +154,11 @@ int main(int argc, char** argv)
             return 0;
         }
         char text[256] = {};
-        const auto answer = instance.dispatch(static_cast<std::int32_t>(fields[0]),
-                                              static_cast<std::int32_t>(fields[1]),
-                                              static_cast<std::intptr_t>(fields[2]), text);
-        std::printf("dispatch %s -> %ld%s%s\n", request.c_str(), static_cast<long>(answer),
-                    text[0] ? " text: " : "", text);
+        const auto answer =
+            instance.dispatch(static_cast<std::int32_t>(fields[0]), static_cast<std::int32_t>(fields[1]),
+                              static_cast<std::intptr_t>(fields[2]), text);
+        std::printf("dispatch %s -> %ld%s%s\n", request.c_str(), static_cast<long>(answer), text[0] ? " text: " : "",
+                    text);
     }
     std::printf("close         %ld\n", static_cast<long>(instance.close()));
     return 0;

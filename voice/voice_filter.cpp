@@ -28,31 +28,27 @@ struct CoefficientSet {
 // within 3 dB of the peak from about 0.25 to 0.37.
 constexpr CoefficientSet kVexor = {
     11,
-    {1.0f, -2.9285545f, 4.311197f, -4.7555895f, 4.7525654f, -4.4938416f,
-     3.7733996f, -2.6082852f, 1.643624f, -0.93446463f, 0.2868396f},
-    {0.13880466f, -0.34989217f, 0.44526815f, -0.77369833f, 1.3299428f,
-     -1.4198452f, 0.7562226f, 0.0296638f, -0.22261542f, 0.06931409f,
-     -0.00315731f},
+    {1.0f, -2.9285545f, 4.311197f, -4.7555895f, 4.7525654f, -4.4938416f, 3.7733996f, -2.6082852f, 1.643624f,
+     -0.93446463f, 0.2868396f},
+    {0.13880466f, -0.34989217f, 0.44526815f, -0.77369833f, 1.3299428f, -1.4198452f, 0.7562226f, 0.0296638f,
+     -0.22261542f, 0.06931409f, -0.00315731f},
 };
 
 // Type 2, Almis (order 8): a broad band-pass, peak about -0.5 dB near 0.26,
 // within 3 dB of the peak from about 0.16 to 0.32.
 constexpr CoefficientSet kAlmis = {
     9,
-    {1.0f, -3.148408f, 4.57295f, -4.0714054f, 2.5132139f, -1.1907598f,
-     0.40290284f, 0.00995621f, -0.06420086f},
-    {-0.00449205f, -0.04542762f, -0.1431788f, 0.9059795f, -1.3809769f,
-     0.68469346f, 0.3986353f, -0.6446806f, 0.22944777f},
+    {1.0f, -3.148408f, 4.57295f, -4.0714054f, 2.5132139f, -1.1907598f, 0.40290284f, 0.00995621f, -0.06420086f},
+    {-0.00449205f, -0.04542762f, -0.1431788f, 0.9059795f, -1.3809769f, 0.68469346f, 0.3986353f, -0.6446806f,
+     0.22944777f},
 };
 
 // Type 3, Tikku (order 7): a narrow resonance, about -0.25 dB at 0.185,
 // 3 dB lower at about 0.178 and 0.191, far lower elsewhere.
 constexpr CoefficientSet kTikku = {
     8,
-    {1.0f, -2.5312688f, 3.71809f, -2.595723f, 0.4957773f, 1.1888303f,
-     -1.0599421f, 0.462775f},
-    {0.03445951f, -0.08599325f, 0.07916596f, -0.00469326f, -0.05714024f,
-     0.03897359f, -0.00748028f, 0.00303786f},
+    {1.0f, -2.5312688f, 3.71809f, -2.595723f, 0.4957773f, 1.1888303f, -1.0599421f, 0.462775f},
+    {0.03445951f, -0.08599325f, 0.07916596f, -0.00469326f, -0.05714024f, 0.03897359f, -0.00748028f, 0.00303786f},
 };
 
 // Every other type: y = x.
@@ -60,12 +56,11 @@ constexpr CoefficientSet kPassThrough = {1, {1.0f}, {1.0f}};
 static_assert(kVexor.length <= VoiceFilter::kMaxHistory && kAlmis.length <= VoiceFilter::kMaxHistory &&
               kTikku.length <= VoiceFilter::kMaxHistory && VoiceFilter::kMaxHistory <= VoiceFilter::kMaxLength);
 
-} // namespace
+}  // namespace
 
 VoiceFilter::VoiceFilter() noexcept
-    : outputHistory{}, inputHistory{}, denominator{}, numerator{},
-      denominatorLength{0}, numeratorLength{0}, outputWork{}, inputFloatWork{}, feedForwardWork{},
-      kernels_(&voice::kernelsFor(simd::activeIsa()))
+    : outputHistory{}, inputHistory{}, denominator{}, numerator{}, denominatorLength{0}, numeratorLength{0},
+      outputWork{}, inputFloatWork{}, feedForwardWork{}, kernels_(&voice::kernelsFor(simd::activeIsa()))
 {
     // Loading a set here (rather than leaving the lengths unset until the
     // first program change) keeps an early filterBlock well defined.
@@ -230,4 +225,4 @@ void VoiceFilter::runPieceFixed(const std::int16_t* samples, int count) noexcept
     endPiece(samples, count);
 }
 
-} // namespace morvox
+}  // namespace morvox

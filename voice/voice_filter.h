@@ -32,11 +32,11 @@ namespace morvox {
 /// dependent subtractions per sample leaves most of the processor idle.
 template <int N>
 struct VoiceRecursion {
-    float a[N];          // a[0..N-1]; a[0] is not read. A copy: registers
-    const float* ff;     // the piece's feed-forward sums
-    float* y;            // N history outputs, then the piece's outputs
-    float previous;      // y of the last sample, kept out of memory
-    int j;               // next sample of the piece
+    float a[N];       // a[0..N-1]; a[0] is not read. A copy: registers
+    const float* ff;  // the piece's feed-forward sums
+    float* y;         // N history outputs, then the piece's outputs
+    float previous;   // y of the last sample, kept out of memory
+    int j;            // next sample of the piece
 
     /// Computes the next sample's unrounded output.
     float next() noexcept
@@ -137,16 +137,16 @@ private:
     template <int N>
     void runPieceFixed(const std::int16_t* samples, int count) noexcept;
 
-    float outputHistory[kMaxLength];       // last n unrounded outputs, oldest first
-    std::int16_t inputHistory[kMaxLength]; // last n inputs, oldest first
-    float denominator[kMaxLength];         // a[0..na-1]; a[0] = 1 is not read
-    float numerator[kMaxLength];           // b[0..nb-1]
-    std::int32_t denominatorLength;        // na
-    std::int32_t numeratorLength;          // nb
-    float outputWork[kWorkLength];         // n history outputs, then the piece's outputs
-    float inputFloatWork[kWorkLength];     // n history inputs, then the piece's, as floats
-    float feedForwardWork[kWorkLength];    // the piece's feed-forward sums
-    const voice::Kernels* kernels_;        // the loops of the level chosen at construction
+    float outputHistory[kMaxLength];        // last n unrounded outputs, oldest first
+    std::int16_t inputHistory[kMaxLength];  // last n inputs, oldest first
+    float denominator[kMaxLength];          // a[0..na-1]; a[0] = 1 is not read
+    float numerator[kMaxLength];            // b[0..nb-1]
+    std::int32_t denominatorLength;         // na
+    std::int32_t numeratorLength;           // nb
+    float outputWork[kWorkLength];          // n history outputs, then the piece's outputs
+    float inputFloatWork[kWorkLength];      // n history inputs, then the piece's, as floats
+    float feedForwardWork[kWorkLength];     // the piece's feed-forward sums
+    const voice::Kernels* kernels_;         // the loops of the level chosen at construction
 };
 
-} // namespace morvox
+}  // namespace morvox

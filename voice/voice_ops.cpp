@@ -52,7 +52,8 @@ constexpr const Kernels& kKernels = kKernelsOf<simd::Sse2>;
 
 const Kernels& kernelsFor(simd::Isa isa) noexcept
 {
-    static constexpr const Kernels* kTables[4] = {&scalar::kKernels, &sse2::kKernels, &avx2::kKernels, &avx512::kKernels};
+    static constexpr const Kernels* kTables[4] = {&scalar::kKernels, &sse2::kKernels, &avx2::kKernels,
+                                                  &avx512::kKernels};
     return *simd::forLevel(isa, kTables);
 }
 

@@ -22,15 +22,21 @@ host::PluginLibrary& peerLibrary()
 
 void registerPeerBenchmark(int block)
 {
-    benchmark::RegisterBenchmark(kPeerBenchmark, [](benchmark::State& state) {
-        if (!peerLibrary().ok()) {
-            state.SkipWithError(("peer compressor not available (" + peerLibrary().error() +
-                                 "); install the Debian package lsp-plugins-vst")
-                                    .c_str());
-            return;
-        }
-        renderBlocks(state, peerLibrary(), -1);  // its default settings
-    })->Arg(block)->UseRealTime()->MinTime(kMinSeconds)->Repetitions(kRepetitions);
+    benchmark::RegisterBenchmark(kPeerBenchmark,
+                                 [](benchmark::State& state) {
+                                     if (!peerLibrary().ok()) {
+                                         state.SkipWithError(("peer compressor not available (" +
+                                                              peerLibrary().error() +
+                                                              "); install the Debian package lsp-plugins-vst")
+                                                                 .c_str());
+                                         return;
+                                     }
+                                     renderBlocks(state, peerLibrary(), -1);  // its default settings
+                                 })
+        ->Arg(block)
+        ->UseRealTime()
+        ->MinTime(kMinSeconds)
+        ->Repetitions(kRepetitions);
 }
 
 }  // namespace morvox::bench

@@ -40,7 +40,10 @@ struct clap_version {
 /// The version whose rules Morvox follows.
 inline constexpr clap_version kClapVersion = {1, 2, 10};
 
-constexpr bool clapVersionIsCompatible(const clap_version& v) noexcept { return v.major >= 1; }
+constexpr bool clapVersionIsCompatible(const clap_version& v) noexcept
+{
+    return v.major >= 1;
+}
 
 using clap_id = std::uint32_t;
 inline constexpr clap_id CLAP_INVALID_ID = UINT32_MAX;
@@ -124,19 +127,19 @@ struct clap_host {
 struct clap_plugin {
     const clap_plugin_descriptor* desc;
     void* plugin_data;
-    bool (*init)(const clap_plugin* plugin);                   // [main]
-    void (*destroy)(const clap_plugin* plugin);                // [main]
+    bool (*init)(const clap_plugin* plugin);     // [main]
+    void (*destroy)(const clap_plugin* plugin);  // [main]
     /// [main] The sample rate stays until deactivate; every block then has
     /// min_frames_count .. max_frames_count frames.
     bool (*activate)(const clap_plugin* plugin, double sample_rate, std::uint32_t min_frames_count,
                      std::uint32_t max_frames_count);
-    void (*deactivate)(const clap_plugin* plugin);             // [main]
-    bool (*start_processing)(const clap_plugin* plugin);       // [audio]
-    void (*stop_processing)(const clap_plugin* plugin);        // [audio]
-    void (*reset)(const clap_plugin* plugin);                  // [audio]
+    void (*deactivate)(const clap_plugin* plugin);                                    // [main]
+    bool (*start_processing)(const clap_plugin* plugin);                              // [audio]
+    void (*stop_processing)(const clap_plugin* plugin);                               // [audio]
+    void (*reset)(const clap_plugin* plugin);                                         // [audio]
     std::int32_t (*process)(const clap_plugin* plugin, const clap_process* process);  // [audio]
     const void* (*get_extension)(const clap_plugin* plugin, const char* id);          // [any]
-    void (*on_main_thread)(const clap_plugin* plugin);         // [main]
+    void (*on_main_thread)(const clap_plugin* plugin);                                // [main]
 };
 
 // --- A block call -----------------------------------------------------------
@@ -229,7 +232,7 @@ struct clap_audio_port_info {
 };
 
 struct clap_plugin_audio_ports {
-    std::uint32_t (*count)(const clap_plugin* plugin, bool is_input);  // [main]
+    std::uint32_t (*count)(const clap_plugin* plugin, bool is_input);                                        // [main]
     bool (*get)(const clap_plugin* plugin, std::uint32_t index, bool is_input, clap_audio_port_info* info);  // [main]
 };
 
@@ -253,20 +256,20 @@ struct clap_param_info {
 };
 
 struct clap_plugin_params {
-    std::uint32_t (*count)(const clap_plugin* plugin);                                        // [main]
+    std::uint32_t (*count)(const clap_plugin* plugin);                                              // [main]
     bool (*get_info)(const clap_plugin* plugin, std::uint32_t param_index, clap_param_info* info);  // [main]
-    bool (*get_value)(const clap_plugin* plugin, clap_id param_id, double* out_value);        // [main]
+    bool (*get_value)(const clap_plugin* plugin, clap_id param_id, double* out_value);              // [main]
     bool (*value_to_text)(const clap_plugin* plugin, clap_id param_id, double value, char* out_buffer,
-                          std::uint32_t out_buffer_capacity);                                  // [main]
+                          std::uint32_t out_buffer_capacity);  // [main]
     bool (*text_to_value)(const clap_plugin* plugin, clap_id param_id, const char* param_value_text,
-                          double* out_value);                                                  // [main]
+                          double* out_value);  // [main]
     /// Parameter events without audio, never during process: [audio] while
     /// active, [main] while not.
     void (*flush)(const clap_plugin* plugin, const clap_input_events* in, const clap_output_events* out);
 };
 
 struct clap_host_params {
-    void (*rescan)(const clap_host* host, std::uint32_t flags);                  // [main]
+    void (*rescan)(const clap_host* host, std::uint32_t flags);                   // [main]
     void (*clear)(const clap_host* host, clap_id param_id, std::uint32_t flags);  // [main]
     void (*request_flush)(const clap_host* host);                                 // [any but audio]
 };

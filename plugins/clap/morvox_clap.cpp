@@ -196,7 +196,10 @@ Instance* instanceOf(const clap_plugin* plugin) noexcept
 
 // --- The C tables -----------------------------------------------------------
 
-std::uint32_t portCount(const clap_plugin*, bool) noexcept { return 1; }
+std::uint32_t portCount(const clap_plugin*, bool) noexcept
+{
+    return 1;
+}
 
 bool portInfo(const clap_plugin*, std::uint32_t index, bool isInput, clap_audio_port_info* info) noexcept
 {
@@ -214,7 +217,10 @@ bool portInfo(const clap_plugin*, std::uint32_t index, bool isInput, clap_audio_
 
 constexpr clap_plugin_audio_ports kAudioPorts = {portCount, portInfo};
 
-std::uint32_t paramCount(const clap_plugin*) noexcept { return 1; }
+std::uint32_t paramCount(const clap_plugin*) noexcept
+{
+    return 1;
+}
 
 bool paramInfo(const clap_plugin*, std::uint32_t index, clap_param_info* info) noexcept
 {
@@ -255,8 +261,7 @@ bool textToValue(const clap_plugin*, clap_id id, const char* text, double* value
     if (id != kProgramParam || !text || !value)
         return false;
     for (int program = 0; program < kProgramCount; ++program) {
-        if (std::strcmp(text, kBuiltInPrograms[program].name) == 0 ||
-            (text[0] == '0' + program && text[1] == '\0')) {
+        if (std::strcmp(text, kBuiltInPrograms[program].name) == 0 || (text[0] == '0' + program && text[1] == '\0')) {
             *value = program;
             return true;
         }
@@ -358,17 +363,25 @@ const void* pluginExtension(const clap_plugin*, const char* id) noexcept
     return nullptr;
 }
 
-void pluginOnMainThread(const clap_plugin*) noexcept {}
+void pluginOnMainThread(const clap_plugin*) noexcept { }
 
 // --- The instance -----------------------------------------------------------
 
 Instance::Instance(const clap_host* host) noexcept
-    : plugin_{&kDescriptor,        this,           pluginInit,  pluginDestroy,   pluginActivate,
-              pluginDeactivate,    pluginStartProcessing,        pluginStopProcessing, pluginReset,
-              pluginProcess,       pluginExtension, pluginOnMainThread},
+    : plugin_{&kDescriptor,
+              this,
+              pluginInit,
+              pluginDestroy,
+              pluginActivate,
+              pluginDeactivate,
+              pluginStartProcessing,
+              pluginStopProcessing,
+              pluginReset,
+              pluginProcess,
+              pluginExtension,
+              pluginOnMainThread},
       host_(host)
-{
-}
+{ }
 
 bool Instance::init() noexcept
 {
@@ -624,9 +637,15 @@ void entryDeinit() noexcept
     }
 }
 
-bool initialised() noexcept { return initCount.load(std::memory_order_acquire) > 0; }
+bool initialised() noexcept
+{
+    return initCount.load(std::memory_order_acquire) > 0;
+}
 
-std::uint32_t factoryCount(const clap_plugin_factory*) noexcept { return initialised() ? 1 : 0; }
+std::uint32_t factoryCount(const clap_plugin_factory*) noexcept
+{
+    return initialised() ? 1 : 0;
+}
 
 const clap_plugin_descriptor* factoryDescriptor(const clap_plugin_factory*, std::uint32_t index) noexcept
 {

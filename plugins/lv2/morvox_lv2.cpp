@@ -77,7 +77,7 @@ void connectPort(LV2_Handle handle, std::uint32_t port, void* data)
     }
 }
 
-void activate(LV2_Handle) {}
+void activate(LV2_Handle) { }
 
 void run(LV2_Handle handle, std::uint32_t sampleCount)
 {
@@ -104,13 +104,23 @@ void run(LV2_Handle handle, std::uint32_t sampleCount)
         *instance->latency = static_cast<float>(Engine::latency(instance->selected));
 }
 
-void deactivate(LV2_Handle handle) { static_cast<Instance*>(handle)->engine.requestReset(); }
+void deactivate(LV2_Handle handle)
+{
+    static_cast<Instance*>(handle)->engine.requestReset();
+}
 
-void cleanup(LV2_Handle handle) { delete static_cast<Instance*>(handle); }
+void cleanup(LV2_Handle handle)
+{
+    delete static_cast<Instance*>(handle);
+}
 
-const void* extensionData(const char*) { return nullptr; }
+const void* extensionData(const char*)
+{
+    return nullptr;
+}
 
-constexpr LV2_Descriptor kDescriptor = {kUri, instantiate, connectPort, activate, run, deactivate, cleanup, extensionData};
+constexpr LV2_Descriptor kDescriptor = {kUri, instantiate, connectPort, activate,
+                                        run,  deactivate,  cleanup,     extensionData};
 
 }  // namespace
 

@@ -49,5 +49,8 @@ AEffect* VSTCALLBACK morvoxMain(audioMasterCallback audioMaster) noexcept
 #include <windows.h>
 
 // The load entry: nothing to set up or tear down for any notification.
-extern "C" BOOL WINAPI DllMain(HINSTANCE, DWORD, LPVOID) { return TRUE; }
+extern "C" BOOL WINAPI DllMain(HINSTANCE, DWORD, LPVOID)
+{
+    return TRUE;
+}
 #endif

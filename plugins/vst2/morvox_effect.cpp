@@ -17,8 +17,7 @@ static_assert(sizeof kParameterLabel == 9 && sizeof kParameterName == 9);
 
 }  // namespace
 
-MorvoxEffect::MorvoxEffect(audioMasterCallback host) noexcept
-    : AudioEffectX(host, kProgramCount, 0)
+MorvoxEffect::MorvoxEffect(audioMasterCallback host) noexcept : AudioEffectX(host, kProgramCount, 0)
 {
     programs = new (std::nothrow) MorvoxProgram[kProgramCount];
     if (programs) {
@@ -34,7 +33,10 @@ MorvoxEffect::MorvoxEffect(audioMasterCallback host) noexcept
     canProcessReplacing();
 }
 
-MorvoxEffect::~MorvoxEffect() { delete[] programs; }
+MorvoxEffect::~MorvoxEffect()
+{
+    delete[] programs;
+}
 
 void MorvoxEffect::process(float** inputs, float** outputs, std::int32_t sampleFrames) noexcept
 {
@@ -47,9 +49,12 @@ void MorvoxEffect::processReplacing(float** inputs, float** outputs, std::int32_
     engine.process(inputs[0], outputs[0], sampleFrames, Engine::Output::Replace, outputs[1]);
 }
 
-void MorvoxEffect::setParameter(std::int32_t, float) noexcept {}
+void MorvoxEffect::setParameter(std::int32_t, float) noexcept { }
 
-float MorvoxEffect::getParameter(std::int32_t) noexcept { return 1.0f; }
+float MorvoxEffect::getParameter(std::int32_t) noexcept
+{
+    return 1.0f;
+}
 
 void MorvoxEffect::setProgram(std::int32_t program) noexcept
 {
@@ -59,7 +64,10 @@ void MorvoxEffect::setProgram(std::int32_t program) noexcept
     engine.requestProgram(program);
 }
 
-void MorvoxEffect::suspend() noexcept { engine.requestReset(); }
+void MorvoxEffect::suspend() noexcept
+{
+    engine.requestReset();
+}
 
 void MorvoxEffect::getProgramName(char* name) noexcept
 {

@@ -44,7 +44,10 @@ std::unique_ptr<ClapInstance> runningInstance()
     return instance;
 }
 
-int delayOf(int program) { return kBuiltInPrograms[program].drc ? 541 : 475; }
+int delayOf(int program)
+{
+    return kBuiltInPrograms[program].drc ? 541 : 475;
+}
 
 /// What the VST 2 module's first output channel gives for a session, the
 /// CLAP host actions mapped onto VST 2 ones. At each block start the
@@ -90,8 +93,14 @@ std::vector<float> vst2Output(const std::vector<SessionStep>& steps, const std::
     return output;
 }
 
-SessionStep flushTo(int program) { return {SessionStep::Flush, 0, {{0, static_cast<double>(program)}}}; }
-SessionStep block(std::uint32_t frames) { return {SessionStep::Block, frames, {}}; }
+SessionStep flushTo(int program)
+{
+    return {SessionStep::Flush, 0, {{0, static_cast<double>(program)}}};
+}
+SessionStep block(std::uint32_t frames)
+{
+    return {SessionStep::Block, frames, {}};
+}
 
 void expectSameBits(const std::vector<float>& got, const std::vector<float>& expected)
 {
@@ -118,7 +127,10 @@ TEST(Clap, FixedSessionGivesTheVst2ModulesBits)
 }
 
 /// Events of the block under test, built from a value event at `time`.
-ClapEvents change(std::uint32_t time, double value) { return {paramValueEvent(time, value)}; }
+ClapEvents change(std::uint32_t time, double value)
+{
+    return {paramValueEvent(time, value)};
+}
 
 ClapEvents alter(ClapEvents events, void (*how)(clap_event_param_value&))
 {
@@ -149,21 +161,23 @@ TEST(Clap, ProgramChangeActsAtTheFirstBlockStartFromItsFrame)
         {"past its end", change(5000, 5), {{-1, 300}, {5, 500}}},
         {"at the start and inside", {paramValueEvent(0, 5), paramValueEvent(100, 6)}, {{5, 300}, {6, 500}}},
         {"two inside: the last wins", {paramValueEvent(100, 5), paramValueEvent(200, 6)}, {{-1, 300}, {6, 500}}},
-        {"there and back inside: no change", {paramValueEvent(100, 5), paramValueEvent(100, 1)},
+        {"there and back inside: no change",
+         {paramValueEvent(100, 5), paramValueEvent(100, 1)},
          {{-1, 300}, {-1, 500}}},
         {"out of order: list order", {paramValueEvent(200, 5), paramValueEvent(100, 6)}, {{-1, 300}, {6, 500}}},
-        {"a NaN after a change keeps it", {paramValueEvent(100, 5), paramValueEvent(200, kNaN)},
-         {{-1, 300}, {5, 500}}},
+        {"a NaN after a change keeps it", {paramValueEvent(100, 5), paramValueEvent(200, kNaN)}, {{-1, 300}, {5, 500}}},
         {"the program already playing: no reset", change(0, 1), {{-1, 300}, {-1, 500}}},
         {"between programs: the nearest", change(100, 4.5), {{-1, 300}, {5, 500}}},
         {"below the range", change(100, -3.0), {{-1, 300}, {0, 500}}},
         {"NaN: no change", change(100, kNaN), {{-1, 300}, {-1, 500}}},
         {"another parameter", alter(change(0, 5), [](auto& e) { e.param_id = 1; }), {{-1, 300}, {-1, 500}}},
         {"another event space", alter(change(0, 5), [](auto& e) { e.header.space_id = 1; }), {{-1, 300}, {-1, 500}}},
-        {"a modulation", alter(change(0, 5), [](auto& e) { e.header.type = CLAP_EVENT_PARAM_MOD; }),
+        {"a modulation",
+         alter(change(0, 5), [](auto& e) { e.header.type = CLAP_EVENT_PARAM_MOD; }),
          {{-1, 300}, {-1, 500}}},
         {"an event cut short", alter(change(0, 5), [](auto& e) { e.header.size = 48; }), {{-1, 300}, {-1, 500}}},
-        {"per key and note: taken as global", alter(change(0, 5), [](auto& e) { e.key = 60, e.note_id = 3; }),
+        {"per key and note: taken as global",
+         alter(change(0, 5), [](auto& e) { e.key = 60, e.note_id = 3; }),
          {{5, 300}, {-1, 500}}},
     };
     const auto input = voiceLike(5000, kRate, 0.5, 8);
@@ -467,9 +481,8 @@ TEST(Clap, CallsInTheWrongStateFailAndChangeNothing)
     EXPECT_FALSE(plugin->activate(plugin, kRate, 1, 64));
     EXPECT_FALSE(plugin->start_processing(plugin));
     EXPECT_EQ(plugin->process(plugin, &block), CLAP_PROCESS_ERROR);
-    const clap_ostream noSink = {nullptr, [](const clap_ostream*, const void*, std::uint64_t) -> std::int64_t {
-                                     return -1;
-                                 }};
+    const clap_ostream noSink = {nullptr,
+                                 [](const clap_ostream*, const void*, std::uint64_t) -> std::int64_t { return -1; }};
     EXPECT_FALSE(state->save(plugin, &noSink));
     ASSERT_TRUE(plugin->init(plugin));
     EXPECT_FALSE(plugin->init(plugin));

@@ -24,7 +24,8 @@ constexpr BandRange oneBand[kMaxBands] = {{1, 128}, {0, 0}, {0, 0}, {0, 0}, {0, 
 constexpr BandRange fiveBands[kMaxBands] = {{1, 8}, {9, 16}, {17, 32}, {33, 64}, {65, 128}};
 
 // Q15 samples of a sine of the given level (dBFS, peak), period in samples.
-std::vector<Word16> sine(double dbfs, double period, int frames) {
+std::vector<Word16> sine(double dbfs, double period, int frames)
+{
     const double amplitude = 32768.0 * std::pow(10.0, dbfs / 20.0);
     std::vector<Word16> x(kFrameSamples * frames);
     for (std::size_t n = 0; n < x.size(); ++n) {
@@ -34,13 +35,15 @@ std::vector<Word16> sine(double dbfs, double period, int frames) {
 }
 
 // Runs every frame of the signal through the engine, in place.
-void compress(DrcEngine& engine, std::vector<Word16>& signal, Word16 mode) {
+void compress(DrcEngine& engine, std::vector<Word16>& signal, Word16 mode)
+{
     for (std::size_t start = 0; start + kFrameSamples <= signal.size(); start += kFrameSamples) {
         engine.processFrame(&signal[start], mode);
     }
 }
 
-double energyDb(const std::vector<Word16>& x, int from, int to) {
+double energyDb(const std::vector<Word16>& x, int from, int to)
+{
     double sum = 0;
     for (int n = from; n < to; ++n) {
         sum += double(x[n]) * x[n];
@@ -49,7 +52,8 @@ double energyDb(const std::vector<Word16>& x, int from, int to) {
 }
 
 // Curve B in double precision: gain in dB at a level in dB.
-double curveBGainDb(double level) {
+double curveBGainDb(double level)
+{
     const double in[] = {-48, -39, -21, 0};
     const double out[] = {-45, -30, -12, -9};
     int i = 0;
@@ -61,7 +65,8 @@ double curveBGainDb(double level) {
     return g0 + (g1 - g0) * (level - in[i]) / (in[i + 1] - in[i]);
 }
 
-double outputFilterDb(double frequency) {
+double outputFilterDb(double frequency)
+{
     std::complex<double> h = 0;
     for (int k = 0; k < kOutputTapCount; ++k) {
         h += double(outputTaps[k]) * std::polar(1.0, -2 * pi * frequency * k);
@@ -72,7 +77,8 @@ double outputFilterDb(double frequency) {
 // What measureBands should find for a 196-sample analysis block (before
 // normalisation), from a double DFT: sum over bins 1..128 of twice the
 // squared coefficients of DFT/128, the Nyquist coefficient counted twice.
-double modelBandEnergy(const std::array<Word16, kBlockSamples>& block) {
+double modelBandEnergy(const std::array<Word16, kBlockSamples>& block)
+{
     double energy = 0;
     for (int k = 1; k <= 128; ++k) {
         std::complex<double> x = 0;
@@ -85,7 +91,8 @@ double modelBandEnergy(const std::array<Word16, kBlockSamples>& block) {
     return energy;
 }
 
-TEST(ScaleQ31, TruncatedPartialProducts) {
+TEST(ScaleQ31, TruncatedPartialProducts)
+{
     // -1000000 = -16 * 65536 + 2 * 24288: 4433 * -16 * 2 = -141856 and
     // 4433 * 24288 * 2 >> 15 = 6571, so -135285 (exact: -135284.4).
     EXPECT_EQ(scaleQ31(-1000000, 4433), -135285);
@@ -103,14 +110,15 @@ TEST(ScaleQ31, TruncatedPartialProducts) {
     }
 }
 
-TEST(MeasureBandEnergies, SumsBothCoefficientsAndNyquistTwice) {
+TEST(MeasureBandEnergies, SumsBothCoefficientsAndNyquistTwice)
+{
     std::array<Word16, kBlockSamples> spectrum;
     spectrum.fill(100);
     Word32 energies[kMaxBands] = {};
     // s = -7 makes the shift 2*s + 10 + 4 = 0.
     measureBandEnergies(spectrum.data(), -7, 10, oneBand, 1, energies);
     EXPECT_EQ(energies[0], 127 * 2 * (2 * 10000) + 2 * (2 * 10000));  // 5120000
-    EXPECT_EQ(energies[1], 0);  // bands past bandCount untouched
+    EXPECT_EQ(energies[1], 0);                                        // bands past bandCount untouched
 
     measureBandEnergies(spectrum.data(), -7, 10, fiveBands, 5, energies);
     const Word32 expected[] = {8 * 40000, 8 * 40000, 16 * 40000, 32 * 40000, 63 * 40000 + 40000};
@@ -126,15 +134,16 @@ TEST(MeasureBandEnergies, SumsBothCoefficientsAndNyquistTwice) {
     EXPECT_EQ(energies[0], fixedpoint::MAX_32);
 }
 
-TEST(SmoothBandEnergies, AttackKeeps4433AndReleaseKeeps31167) {
+TEST(SmoothBandEnergies, AttackKeeps4433AndReleaseKeeps31167)
+{
     const struct {
         Word32 previous;
         Word32 measured;
         Word32 smoothed;
     } rows[] = {
-        {0, 1000000, 864715},        // rise from silence: keeps 135285 of the gap
-        {1000000, 0, 951141},        // fall to silence: 1000000 * 0.95114
-        {500000, 500000, 500000},    // equal: unchanged
+        {0, 1000000, 864715},         // rise from silence: keeps 135285 of the gap
+        {1000000, 0, 951141},         // fall to silence: 1000000 * 0.95114
+        {500000, 500000, 500000},     // equal: unchanged
         {2000000, 1000000, 1951141},  // fall
         {1000000, 3000000, 2729431},  // rise: keeps 270569 of the 2000000 gap
     };
@@ -147,7 +156,8 @@ TEST(SmoothBandEnergies, AttackKeeps4433AndReleaseKeeps31167) {
     }
 }
 
-TEST(ApplyBandGains, EveryCoefficientScaledOnceByItsBand) {
+TEST(ApplyBandGains, EveryCoefficientScaledOnceByItsBand)
+{
     // 16384 * g / 32768 = g / 2 exactly; a second scaling would show.
     const Word16 gains[kMaxBands] = {1000, 2000, 3000, 4000, 5000};
     std::array<Word16, kBlockSamples> spectrum;
@@ -178,7 +188,8 @@ TEST(ApplyBandGains, EveryCoefficientScaledOnceByItsBand) {
     EXPECT_EQ(spectrum[5], -1);
 }
 
-TEST(DrcEngine, ConstructedWithOneEmptyBand) {
+TEST(DrcEngine, ConstructedWithOneEmptyBand)
+{
     const DrcEngine engine;
     EXPECT_EQ(engine.activeBands(), 1);
     for (int b = 0; b < kMaxBands; ++b) {
@@ -186,7 +197,8 @@ TEST(DrcEngine, ConstructedWithOneEmptyBand) {
     }
 }
 
-TEST(DrcEngine, ModeTwoSelectsFiveBandsEveryOtherModeOne) {
+TEST(DrcEngine, ModeTwoSelectsFiveBandsEveryOtherModeOne)
+{
     const struct {
         Word16 mode;
         const BandRange* layout;
@@ -204,7 +216,8 @@ TEST(DrcEngine, ModeTwoSelectsFiveBandsEveryOtherModeOne) {
     }
 }
 
-TEST(DrcEngine, SilenceGivesSilence) {
+TEST(DrcEngine, SilenceGivesSilence)
+{
     for (const Word16 mode : {Word16{1}, Word16{2}}) {
         DrcEngine engine;
         std::vector<Word16> signal(kFrameSamples * 8, 0);
@@ -214,7 +227,8 @@ TEST(DrcEngine, SilenceGivesSilence) {
     }
 }
 
-TEST(DrcEngine, ClickPeaks24SamplesLater) {
+TEST(DrcEngine, ClickPeaks24SamplesLater)
+{
     // 136 and 150 land in the crossfade (output positions 0 and 14 of the
     // next frame sit in the region shared by two analysis blocks).
     for (const int n : {0, 57, 136, 150, 300, 475, 619}) {
@@ -222,14 +236,14 @@ TEST(DrcEngine, ClickPeaks24SamplesLater) {
         std::vector<Word16> signal(kFrameSamples * 5, 0);
         signal[n] = 10000;
         compress(engine, signal, 1);
-        const auto peak = std::max_element(signal.begin(), signal.end(), [](Word16 a, Word16 b) {
-            return std::abs(int{a}) < std::abs(int{b});
-        });
+        const auto peak = std::max_element(signal.begin(), signal.end(),
+                                           [](Word16 a, Word16 b) { return std::abs(int{a}) < std::abs(int{b}); });
         EXPECT_EQ(peak - signal.begin(), n + 24) << n;
     }
 }
 
-TEST(DrcEngine, FirstLoudFrameAttacksFromSilence) {
+TEST(DrcEngine, FirstLoudFrameAttacksFromSilence)
+{
     // The engine's measured energy of the first frame, rebuilt from the
     // frame stages and the transform.
     std::vector<Word16> signal = sine(-20, 16, 1);
@@ -250,7 +264,8 @@ TEST(DrcEngine, FirstLoudFrameAttacksFromSilence) {
     EXPECT_NEAR(engine.smoothedEnergy(0), measured[0] * (1 - 4433 / 32768.0), 2.0);
 }
 
-TEST(DrcEngine, SilenceAfterLoudFramesReleasesBy31167From2ndFrame) {
+TEST(DrcEngine, SilenceAfterLoudFramesReleasesBy31167From2ndFrame)
+{
     DrcEngine engine;
     std::vector<Word16> loud = sine(-10, 16, 10);
     compress(engine, loud, 1);
@@ -275,7 +290,8 @@ TEST(DrcEngine, SilenceAfterLoudFramesReleasesBy31167From2ndFrame) {
     }
 }
 
-TEST(DrcEngine, ZeroFrameAfterLoudOnesCarriesTheCrossfadeTail) {
+TEST(DrcEngine, ZeroFrameAfterLoudOnesCarriesTheCrossfadeTail)
+{
     // In the flat +9 dB stretch of the curve (gain word 11583), so the slight
     // release in the zero frame changes no gain. Its first 24 outputs are the
     // loud signal's last 24 samples, its samples 0..11 made up of the
@@ -306,7 +322,8 @@ TEST(DrcEngine, ZeroFrameAfterLoudOnesCarriesTheCrossfadeTail) {
     }
 }
 
-TEST(DrcEngine, StaticCurveRaisesQuietAndLowersLoudSines) {
+TEST(DrcEngine, StaticCurveRaisesQuietAndLowersLoudSines)
+{
     // A 1 kHz tone at a 16 kHz rate: 16-sample period, whole periods per
     // frame, so every analysis block after the first is the same and the
     // smoothed energy settles on its measured value.
@@ -326,8 +343,7 @@ TEST(DrcEngine, StaticCurveRaisesQuietAndLowersLoudSines) {
         // block, curve B in dB and the output filter's response at 1/16 fs.
         std::array<Word16, kBlockSamples> block{};
         std::array<Word16, kHistorySamples> history;
-        std::copy(input.end() - 2 * kFrameSamples - kHistorySamples, input.end() - 2 * kFrameSamples,
-                  history.begin());
+        std::copy(input.end() - 2 * kFrameSamples - kHistorySamples, input.end() - 2 * kFrameSamples, history.begin());
         frameAnalysis(block.data(), &input[input.size() - 2 * kFrameSamples], history.data());
         const double energy = modelBandEnergy(block);
         EXPECT_NEAR(engine.smoothedEnergy(0), energy, 0.01 * energy);
@@ -344,7 +360,8 @@ TEST(DrcEngine, StaticCurveRaisesQuietAndLowersLoudSines) {
     }
 }
 
-TEST(DrcEngine, FiveBandsGiveEachBandItsOwnGain) {
+TEST(DrcEngine, FiveBandsGiveEachBandItsOwnGain)
+{
     // A loud tone in band 2 (bin 12) and a quiet one in band 5 (bin 96):
     // with one band both take the loud tone's cut, with five bands the quiet
     // tone is lifted by its own band's gain.
@@ -371,8 +388,7 @@ TEST(DrcEngine, FiveBandsGiveEachBandItsOwnGain) {
         loudGain[layout] = toneDb(output, from + 24, 12) - toneDb(input, from, 12);
         quietGain[layout] = toneDb(output, from + 24, 96) - toneDb(input, from, 96);
     }
-    EXPECT_NEAR(quietGain[0] - outputFilterDb(96.0 / 256), loudGain[0] - outputFilterDb(12.0 / 256),
-                0.3);
+    EXPECT_NEAR(quietGain[0] - outputFilterDb(96.0 / 256), loudGain[0] - outputFilterDb(12.0 / 256), 0.3);
     // The loud tone is cut in both layouts (slightly less with five bands,
     // whose band 2 misses the tone's leakage into its neighbours).
     EXPECT_LT(loudGain[0], -4.0);
@@ -381,7 +397,8 @@ TEST(DrcEngine, FiveBandsGiveEachBandItsOwnGain) {
     EXPECT_GT(quietGain[1], 5.0);
 }
 
-TEST(DrcEngine, ModeSwitchKeepsTheSmoothedEnergy) {
+TEST(DrcEngine, ModeSwitchKeepsTheSmoothedEnergy)
+{
     DrcEngine engine;
     std::vector<Word16> signal = sine(-10, 256.0 / 12, 11);  // bin 12: band 2 of five
     std::vector<Word16> next(signal.end() - kFrameSamples, signal.end());

@@ -18,33 +18,37 @@ using fixedpoint::Word16;
 
 constexpr double pi = 3.14159265358979323846;
 
-TEST(WindowTables, AnalysisRampIsKOver25) {
+TEST(WindowTables, AnalysisRampIsKOver25)
+{
     for (int k = 1; k <= kAnalysisRampLength; ++k) {
         EXPECT_EQ(analysisRamp[k - 1], std::lround(32768.0 * k / 25.0)) << k;
     }
 }
 
-TEST(WindowTables, CrossfadeRampFollowsItsRuleExceptEntryZero) {
+TEST(WindowTables, CrossfadeRampFollowsItsRuleExceptEntryZero)
+{
     EXPECT_EQ(crossfadeRamp[0], 4653);
     for (int i = 1; i < kCrossfadeLength; ++i) {
         EXPECT_EQ(crossfadeRamp[i], std::lround(32768.0 * 25 * (i + 1) / (13.0 * (13 + i)))) << i;
     }
 }
 
-TEST(WindowTables, OverlappingWeightsAddUpToUnity) {
+TEST(WindowTables, OverlappingWeightsAddUpToUnity)
+{
     // A sample at synthesis position 12 + i of one frame sits at 172 + i of
     // the previous one; analysis and crossfade weights of both add to 1,
     // except at the crossfade's ends where entry 0 (4653) leaves 0.9969.
     for (int i = 0; i < kCrossfadeLength; ++i) {
-        const double sum = (analysisRamp[12 + i] * double(crossfadeRamp[i]) +
-                            analysisRamp[23 - i] * double(crossfadeRamp[11 - i])) /
-                           (32768.0 * 32768.0);
+        const double sum =
+            (analysisRamp[12 + i] * double(crossfadeRamp[i]) + analysisRamp[23 - i] * double(crossfadeRamp[11 - i])) /
+            (32768.0 * 32768.0);
         const bool end = i == 0 || i == kCrossfadeLength - 1;
         EXPECT_NEAR(sum, end ? 0.9969 : 1.0, end ? 5e-5 : 2e-5) << i;
     }
 }
 
-TEST(WindowTables, OutputFilterMeetsItsResponse) {
+TEST(WindowTables, OutputFilterMeetsItsResponse)
+{
     int tapSum = 0;
     for (Word16 tap : outputTaps) {
         tapSum += tap;
@@ -67,7 +71,8 @@ TEST(WindowTables, OutputFilterMeetsItsResponse) {
     EXPECT_NEAR(responseDb(0.5), -38.0, 0.1);
 }
 
-TEST(ApplyRamps, RampsBothEndsOfAnOffsetSegmentInPlace) {
+TEST(ApplyRamps, RampsBothEndsOfAnOffsetSegmentInPlace)
+{
     std::array<Word16, 9> buffer = {100, 200, 300, 400, 500, 600, 700, 800, 900};
     const Word16 ramp[] = {8192, 16384};  // 1/4, 1/2
     applyRamps(buffer.data(), 6, ramp, 2, 3);
@@ -75,7 +80,8 @@ TEST(ApplyRamps, RampsBothEndsOfAnOffsetSegmentInPlace) {
     EXPECT_EQ(buffer, expected);
 }
 
-TEST(FrameAnalysis, ConstantFrameAfterZeroHistory) {
+TEST(FrameAnalysis, ConstantFrameAfterZeroHistory)
+{
     constexpr Word16 v = 10000;
     std::array<Word16, kBlockSamples> block;
     block.fill(-7);  // must all be overwritten
@@ -101,7 +107,8 @@ TEST(FrameAnalysis, ConstantFrameAfterZeroHistory) {
     }
 }
 
-TEST(FrameAnalysis, HistoryCarriesTheLast36SamplesIntoTheNextBlock) {
+TEST(FrameAnalysis, HistoryCarriesTheLast36SamplesIntoTheNextBlock)
+{
     std::array<Word16, kFrameSamples> frame;
     for (int i = 0; i < kFrameSamples; ++i) {
         frame[i] = static_cast<Word16>(100 * i - 8000);
@@ -125,7 +132,8 @@ TEST(FrameAnalysis, HistoryCarriesTheLast36SamplesIntoTheNextBlock) {
     }
 }
 
-TEST(MaxMagnitude, CountsMinus32768As32767) {
+TEST(MaxMagnitude, CountsMinus32768As32767)
+{
     const Word16 data[] = {5, -32768, 12};
     EXPECT_EQ(maxMagnitude(data, 3), 32767);
     const Word16 mixed[] = {-5, 3, -2};
@@ -133,16 +141,17 @@ TEST(MaxMagnitude, CountsMinus32768As32767) {
     EXPECT_EQ(maxMagnitude(data, 0), 0);
 }
 
-TEST(BlockNormalize, ExponentAndScaledBlock) {
+TEST(BlockNormalize, ExponentAndScaledBlock)
+{
     const struct {
         std::vector<Word16> in;
         Word16 exponent;
         std::vector<Word16> out;
     } cases[] = {
-        {{0, 0, 0}, 15, {0, 0, 0}},                          // untouched
-        {{1, 0, -1}, 13, {8192, 0, -8192}},                  // 13 left shifts
-        {{5000, -2500, 3}, 1, {10000, -5000, 6}},            // peak into [8192, 16384)
-        {{8192, -100}, 0, {8192, -100}},                     // already in range
+        {{0, 0, 0}, 15, {0, 0, 0}},                                 // untouched
+        {{1, 0, -1}, 13, {8192, 0, -8192}},                         // 13 left shifts
+        {{5000, -2500, 3}, 1, {10000, -5000, 6}},                   // peak into [8192, 16384)
+        {{8192, -100}, 0, {8192, -100}},                            // already in range
         {{16384, -32768, 32767, 3}, -1, {8192, -16384, 16383, 2}},  // rounded halving;
         // 32767 + 1 saturates before the shift, so it halves to 16383
     };
@@ -153,13 +162,14 @@ TEST(BlockNormalize, ExponentAndScaledBlock) {
     }
 }
 
-TEST(BlockScale, RoundedRightAndSaturatingLeftShifts) {
+TEST(BlockScale, RoundedRightAndSaturatingLeftShifts)
+{
     const struct {
         Word16 s;
         std::vector<Word16> in;
         std::vector<Word16> out;
     } cases[] = {
-        {1, {3, -3, -1, 2}, {2, -1, 0, 1}},            // halves round up
+        {1, {3, -3, -1, 2}, {2, -1, 0, 1}},  // halves round up
         {3, {12, -12, 11}, {2, -1, 1}},
         {16, {32767, -32768, 100, -1}, {0, -1, 0, 0}},  // rounding term saturates at 32767
         {0, {123, -456}, {123, -456}},
@@ -172,7 +182,8 @@ TEST(BlockScale, RoundedRightAndSaturatingLeftShifts) {
     }
 }
 
-TEST(OverlapAdd, ConstantBlockFadesInAndLeavesAFadingTail) {
+TEST(OverlapAdd, ConstantBlockFadesInAndLeavesAFadingTail)
+{
     constexpr Word16 v = 20000;
     std::array<Word16, kBlockSamples> block;
     block.fill(v);
@@ -197,7 +208,8 @@ TEST(OverlapAdd, ConstantBlockFadesInAndLeavesAFadingTail) {
     }
 }
 
-TEST(OutputFilter, ImpulseGivesTheTapsAndCarriesIntoTheNextFrame) {
+TEST(OutputFilter, ImpulseGivesTheTapsAndCarriesIntoTheNextFrame)
+{
     std::array<Word16, kFilterMemoryLength> memory;
     memory.fill(12345);  // cleared on the first use
     Word16 primed = 0;
@@ -207,9 +219,7 @@ TEST(OutputFilter, ImpulseGivesTheTapsAndCarriesIntoTheNextFrame) {
     outputFilter(memory.data(), primed, frame.data());
     EXPECT_EQ(primed, 1);
     for (int n = 0; n < kFrameSamples; ++n) {
-        const int expected = n < kOutputTapCount ? outputTaps[n]
-                             : n >= 150     ? outputTaps[n - 150]
-                                            : 0;
+        const int expected = n < kOutputTapCount ? outputTaps[n] : n >= 150 ? outputTaps[n - 150] : 0;
         ASSERT_EQ(frame[n], expected) << n;
     }
 
@@ -221,7 +231,8 @@ TEST(OutputFilter, ImpulseGivesTheTapsAndCarriesIntoTheNextFrame) {
     }
 }
 
-TEST(OutputFilter, SaturatesInsteadOfWrapping) {
+TEST(OutputFilter, SaturatesInsteadOfWrapping)
+{
     // Inputs matching the taps' signs sum to 2.1 times full scale.
     for (const int sign : {1, -1}) {
         std::array<Word16, kFilterMemoryLength> memory{};

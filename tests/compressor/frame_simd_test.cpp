@@ -83,20 +83,29 @@ TEST(FrameSimd, BlockStagesGiveTheScalarWords)
     // Lengths with and without a remainder after whole vectors of 8, 16, 32.
     for (int n : {196, 256, 7, 40}) {
         for (const Block& block : cornerBlocks(n, rng)) {
-            expectSameAtEveryLevel(block, [n](Block& b, const frame::Kernels* k) {
-                b[0] = k ? k->maxMagnitude(b.data(), n) : maxMagnitude(b.data(), n);
-            }, "maxMagnitude");
-            expectSameAtEveryLevel(block, [n](Block& b, const frame::Kernels* k) {
-                b.push_back(k ? blockNormalize(b.data(), n, 1, *k) : blockNormalize(b.data(), n, 1));
-            }, "blockNormalize");
+            expectSameAtEveryLevel(
+                block,
+                [n](Block& b, const frame::Kernels* k) {
+                    b[0] = k ? k->maxMagnitude(b.data(), n) : maxMagnitude(b.data(), n);
+                },
+                "maxMagnitude");
+            expectSameAtEveryLevel(
+                block,
+                [n](Block& b, const frame::Kernels* k) {
+                    b.push_back(k ? blockNormalize(b.data(), n, 1, *k) : blockNormalize(b.data(), n, 1));
+                },
+                "blockNormalize");
             for (int s : {-32768, -17, -16, -15, -3, -1, 0, 1, 2, 9, 14, 15, 16, 20, 32767}) {
                 const auto shift = static_cast<Word16>(s);
-                expectSameAtEveryLevel(block, [n, shift](Block& b, const frame::Kernels* k) {
-                    if (k)
-                        blockScale(b.data(), n, shift, *k);
-                    else
-                        blockScale(b.data(), n, shift);
-                }, "blockScale");
+                expectSameAtEveryLevel(
+                    block,
+                    [n, shift](Block& b, const frame::Kernels* k) {
+                        if (k)
+                            blockScale(b.data(), n, shift, *k);
+                        else
+                            blockScale(b.data(), n, shift);
+                    },
+                    "blockScale");
             }
         }
     }
@@ -109,20 +118,26 @@ TEST(FrameSimd, WindowStagesGiveTheScalarWords)
     std::mt19937 rng(35);
     constexpr int kState = kBlockSamples + kFrameSamples + kHistorySamples;
     for (const Block& state : cornerBlocks(kState, rng)) {
-        expectSameAtEveryLevel(state, [](Block& b, const frame::Kernels* k) {
-            Word16* const history = b.data() + kBlockSamples + kFrameSamples;
-            if (k)
-                frameAnalysis(b.data(), b.data() + kBlockSamples, history, *k);
-            else
-                frameAnalysis(b.data(), b.data() + kBlockSamples, history);
-        }, "frameAnalysis");
-        expectSameAtEveryLevel(state, [](Block& b, const frame::Kernels* k) {
-            Word16* const tail = b.data() + kBlockSamples + kFrameSamples;
-            if (k)
-                overlapAdd(tail, b.data(), b.data() + kBlockSamples, *k);
-            else
-                overlapAdd(tail, b.data(), b.data() + kBlockSamples);
-        }, "overlapAdd");
+        expectSameAtEveryLevel(
+            state,
+            [](Block& b, const frame::Kernels* k) {
+                Word16* const history = b.data() + kBlockSamples + kFrameSamples;
+                if (k)
+                    frameAnalysis(b.data(), b.data() + kBlockSamples, history, *k);
+                else
+                    frameAnalysis(b.data(), b.data() + kBlockSamples, history);
+            },
+            "frameAnalysis");
+        expectSameAtEveryLevel(
+            state,
+            [](Block& b, const frame::Kernels* k) {
+                Word16* const tail = b.data() + kBlockSamples + kFrameSamples;
+                if (k)
+                    overlapAdd(tail, b.data(), b.data() + kBlockSamples, *k);
+                else
+                    overlapAdd(tail, b.data(), b.data() + kBlockSamples);
+            },
+            "overlapAdd");
     }
 }
 
@@ -139,28 +154,34 @@ TEST(FrameSimd, SpectrumStagesGiveTheScalarWords)
             // scaling must not take), and five.
             for (const auto* bands : {oneBand, narrowBand, fiveBands}) {
                 const Word16 count = bands == fiveBands ? 5 : 1;
-                expectSameAtEveryLevel(spectrum, [&](Block& b, const frame::Kernels* k) {
-                    if (k)
-                        applyBandGains(b.data(), bands, count, gains, *k);
-                    else
-                        applyBandGains(b.data(), bands, count, gains);
-                }, "gains");
+                expectSameAtEveryLevel(
+                    spectrum,
+                    [&](Block& b, const frame::Kernels* k) {
+                        if (k)
+                            applyBandGains(b.data(), bands, count, gains, *k);
+                        else
+                            applyBandGains(b.data(), bands, count, gains);
+                    },
+                    "gains");
             }
         }
         for (int s : {-8, -2, 0, 7}) {
             for (const auto* bands : {oneBand, narrowBand, fiveBands}) {
                 const Word16 count = bands == fiveBands ? 5 : 1;
-                expectSameAtEveryLevel(spectrum, [&](Block& b, const frame::Kernels* k) {
-                    Word32 energies[5] = {};
-                    if (k)
-                        measureBandEnergies(b.data(), static_cast<Word16>(s), 10, bands, count, energies, *k);
-                    else
-                        measureBandEnergies(b.data(), static_cast<Word16>(s), 10, bands, count, energies);
-                    for (Word32 e : energies) {
-                        b.push_back(static_cast<Word16>(e >> 16));
-                        b.push_back(static_cast<Word16>(e));
-                    }
-                }, "band energies");
+                expectSameAtEveryLevel(
+                    spectrum,
+                    [&](Block& b, const frame::Kernels* k) {
+                        Word32 energies[5] = {};
+                        if (k)
+                            measureBandEnergies(b.data(), static_cast<Word16>(s), 10, bands, count, energies, *k);
+                        else
+                            measureBandEnergies(b.data(), static_cast<Word16>(s), 10, bands, count, energies);
+                        for (Word32 e : energies) {
+                            b.push_back(static_cast<Word16>(e >> 16));
+                            b.push_back(static_cast<Word16>(e));
+                        }
+                    },
+                    "band energies");
             }
         }
     }

@@ -24,22 +24,15 @@ struct GainRow {
 // below the floor and are raised to it; the floor's level -4802 lies below
 // the first point (-4800), so its gain is extrapolated to 299, not 300.
 constexpr GainRow curveBRows[] = {
-    {0, -4802, 299, 5791},
-    {1, -4802, 299, 5791},
-    {34034, -4802, 299, 5791},
-    {34035, -4802, 299, 5791},
-    {68070, -4501, 499, 7275},
-    {135000, -4200, 700, 9121},
-    {272000, -3899, 900, 11583},
-    {1000000, -3330, 900, 11583},
-    {17000000, -2103, 900, 11583},
-    {68000000, -1500, 386, 6390},
-    {270000000, -898, -130, 3522},
-    {1073741824, -301, -642, 1958},
+    {0, -4802, 299, 5791},        {1, -4802, 299, 5791},         {34034, -4802, 299, 5791},
+    {34035, -4802, 299, 5791},    {68070, -4501, 499, 7275},     {135000, -4200, 700, 9121},
+    {272000, -3899, 900, 11583},  {1000000, -3330, 900, 11583},  {17000000, -2103, 900, 11583},
+    {68000000, -1500, 386, 6390}, {270000000, -898, -130, 3522}, {1073741824, -301, -642, 1958},
     {2147483647, 0, -900, 1447},
 };
 
-TEST(GainLaw, CurveBTableRowByRow) {
+TEST(GainLaw, CurveBTableRowByRow)
+{
     CurvePoint points[kMaxCurvePoints];
     const int count = blendCurves(kBuiltInCurveA, kBuiltInCurveB, points, kCurveBOnly);
     ASSERT_EQ(count, 4);
@@ -49,18 +42,18 @@ TEST(GainLaw, CurveBTableRowByRow) {
         EXPECT_EQ(level, row.level);
         EXPECT_EQ(gainAtLevel(level, points, count), row.gain);
         EXPECT_EQ(dbToGain(row.gain, kGainShiftQ12), row.word);
-        EXPECT_EQ(curveGain(row.energy, kBuiltInCurveA, kBuiltInCurveB, kCurveBOnly, kGainShiftQ12),
-                  row.word);
+        EXPECT_EQ(curveGain(row.energy, kBuiltInCurveA, kBuiltInCurveB, kCurveBOnly, kGainShiftQ12), row.word);
     }
 }
 
-TEST(GainLaw, NegativeEnergyIsRaisedToTheFloor) {
+TEST(GainLaw, NegativeEnergyIsRaisedToTheFloor)
+{
     EXPECT_EQ(curveGain(-5, kBuiltInCurveA, kBuiltInCurveB, kCurveBOnly, kGainShiftQ12), 5791);
-    EXPECT_EQ(curveGain(fixedpoint::MIN_32, kBuiltInCurveA, kBuiltInCurveB, kCurveBOnly, kGainShiftQ12),
-              5791);
+    EXPECT_EQ(curveGain(fixedpoint::MIN_32, kBuiltInCurveA, kBuiltInCurveB, kCurveBOnly, kGainShiftQ12), 5791);
 }
 
-TEST(GainLaw, FactorZeroIsCurveA) {
+TEST(GainLaw, FactorZeroIsCurveA)
+{
     CurvePoint points[kMaxCurvePoints];
     const int count = blendCurves(kBuiltInCurveA, kBuiltInCurveB, points, 0);
     ASSERT_EQ(count, 4);
@@ -70,7 +63,8 @@ TEST(GainLaw, FactorZeroIsCurveA) {
     EXPECT_EQ(curveGain(2147483647, kBuiltInCurveA, kBuiltInCurveB, 0, kGainShiftQ12), 1447);
 }
 
-TEST(GainLaw, HalfBlendLiesMidwayBetweenTheCurves) {
+TEST(GainLaw, HalfBlendLiesMidwayBetweenTheCurves)
+{
     CurvePoint points[kMaxCurvePoints];
     ASSERT_EQ(blendCurves(kBuiltInCurveA, kBuiltInCurveB, points, 1024), 4);
     const CurvePoint expected[] = {{-4800, -4650}, {-4300, -3850}, {-1650, -1200}, {0, -900}};
@@ -80,7 +74,8 @@ TEST(GainLaw, HalfBlendLiesMidwayBetweenTheCurves) {
     }
 }
 
-TEST(GainLaw, BuiltInCurvesDecodeToTheirPoints) {
+TEST(GainLaw, BuiltInCurvesDecodeToTheirPoints)
+{
     const Word16 packedA[] = {Word16(0xCFD0), Word16(0xD0D1), Word16(0xF3F4), Word16(0xF700)};
     const Word16 packedB[] = {Word16(0xD2D0), Word16(0xE1D9), Word16(0xF3EB), Word16(0xF700)};
     const CurvePoint pointsA[] = {{-4800, -4800}, {-4700, -4700}, {-1200, -1200}, {0, -900}};
@@ -99,7 +94,8 @@ TEST(GainLaw, BuiltInCurvesDecodeToTheirPoints) {
     }
 }
 
-TEST(GainLaw, LoneZeroDbPointDecodesAloneAndHoldsItsGain) {
+TEST(GainLaw, LoneZeroDbPointDecodesAloneAndHoldsItsGain)
+{
     // Words after the 0-dB point are never read as points.
     const CompressionCurve lone{{Word16(0xF700), Word16(0xCFD0), Word16(0xCFD0), Word16(0xCFD0)}};
     CurvePoint points[kMaxCurvePoints] = {};
@@ -115,21 +111,22 @@ TEST(GainLaw, LoneZeroDbPointDecodesAloneAndHoldsItsGain) {
     EXPECT_EQ(curveGain(1000000, lone, kBuiltInCurveB, 1024, kGainShiftQ12), 1447);
 }
 
-TEST(GainLaw, DecodeStopsAtTheArrayEndWithoutAZeroDbPoint) {
-    const CompressionCurve open{{packCurvePoint(40, 40), packCurvePoint(30, 30),
-                                 packCurvePoint(20, 20), packCurvePoint(10, 10)}};
+TEST(GainLaw, DecodeStopsAtTheArrayEndWithoutAZeroDbPoint)
+{
+    const CompressionCurve open{
+        {packCurvePoint(40, 40), packCurvePoint(30, 30), packCurvePoint(20, 20), packCurvePoint(10, 10)}};
     CurvePoint points[kMaxCurvePoints];
     EXPECT_EQ(decodeCurve(open, points), kMaxCurvePoints);
     EXPECT_EQ(points[3].inputLevel, -1000);
 }
 
-TEST(Log2Q6, ExactValues) {
+TEST(Log2Q6, ExactValues)
+{
     const struct {
         Word32 energy;
         Word16 log2;
     } rows[] = {
-        {0, -32768},          {-1, -32768},   {fixedpoint::MIN_32, -32768},
-        {1, -1984},           {2, -1920},     {Word32{1} << 30, -64},
+        {0, -32768},     {-1, -32768}, {fixedpoint::MIN_32, -32768}, {1, -1984}, {2, -1920}, {Word32{1} << 30, -64},
         {2147483647, 0},
     };
     for (const auto& row : rows) {
@@ -137,7 +134,8 @@ TEST(Log2Q6, ExactValues) {
     }
 }
 
-TEST(Log2Q6, WithinAUnitOfTheTrueLogarithm) {
+TEST(Log2Q6, WithinAUnitOfTheTrueLogarithm)
+{
     // Geometric sweep over every octave plus a few thousand scattered values.
     std::uint32_t seed = 12345;
     for (int i = 0; i < 40000; ++i) {
@@ -153,20 +151,21 @@ TEST(Log2Q6, WithinAUnitOfTheTrueLogarithm) {
     }
 }
 
-TEST(Pow2Q6, FollowsTwoToThePowerWithinTheQuadraticsError) {
+TEST(Pow2Q6, FollowsTwoToThePowerWithinTheQuadraticsError)
+{
     // The quadratic is good to 0.3 %; the shifted unity and the final
     // product each truncate by up to one unit.
     for (Word16 shift = 0; shift <= 4; ++shift) {
         for (int value = -64 * 15; value <= 64 * shift; ++value) {
             const double exact = 32768.0 * std::pow(2.0, value / 64.0 - shift);
             const double got = pow2Q6(static_cast<Word16>(value), shift);
-            ASSERT_LE(std::fabs(got - exact), 0.0035 * exact + 2.0)
-                << "value " << value << " shift " << shift;
+            ASSERT_LE(std::fabs(got - exact), 0.0035 * exact + 2.0) << "value " << value << " shift " << shift;
         }
     }
 }
 
-TEST(DbToGain, Q12WordsOfTheCurvesGains) {
+TEST(DbToGain, Q12WordsOfTheCurvesGains)
+{
     const struct {
         Word16 gain;
         Word16 word;

@@ -20,12 +20,31 @@ namespace {
 std::vector<float> cornerSamples()
 {
     const float inf = std::numeric_limits<float>::infinity();
-    std::vector<float> x = {0.0f, -0.0f, 0.5f, -0.5f, 1.0f, -1.0f, 1.5f, -1.5f,
-                            std::numeric_limits<float>::quiet_NaN(), -std::numeric_limits<float>::quiet_NaN(),
-                            inf, -inf, 1e30f, -1e30f, std::numeric_limits<float>::denorm_min(),
-                            32767.5f / 32768.0f, -32768.5f / 32768.0f, 32766.5f / 32768.0f, -32767.5f / 32768.0f,
-                            0.5f / 32768.0f, -0.5f / 32768.0f, std::nextafter(0.5f / 32768.0f, 0.0f),
-                            std::nextafter(-0.5f / 32768.0f, 0.0f), 1.5f / 32768.0f, -2.5f / 32768.0f};
+    std::vector<float> x = {0.0f,
+                            -0.0f,
+                            0.5f,
+                            -0.5f,
+                            1.0f,
+                            -1.0f,
+                            1.5f,
+                            -1.5f,
+                            std::numeric_limits<float>::quiet_NaN(),
+                            -std::numeric_limits<float>::quiet_NaN(),
+                            inf,
+                            -inf,
+                            1e30f,
+                            -1e30f,
+                            std::numeric_limits<float>::denorm_min(),
+                            32767.5f / 32768.0f,
+                            -32768.5f / 32768.0f,
+                            32766.5f / 32768.0f,
+                            -32767.5f / 32768.0f,
+                            0.5f / 32768.0f,
+                            -0.5f / 32768.0f,
+                            std::nextafter(0.5f / 32768.0f, 0.0f),
+                            std::nextafter(-0.5f / 32768.0f, 0.0f),
+                            1.5f / 32768.0f,
+                            -2.5f / 32768.0f};
     std::mt19937 rng(41);
     std::uniform_real_distribution<float> wide(-1.2f, 1.2f);
     std::uniform_int_distribution<int> ties(-40000, 40000);

@@ -22,7 +22,7 @@ TEST(Quantisation, RoundsHalvesAwayFromZeroAndSaturates)
     const Case cases[] = {
         {0.0f, 0},
         {0.5f, 16384},
-        {1.0f / 65536, 1},       // exactly half a step: away from zero
+        {1.0f / 65536, 1},  // exactly half a step: away from zero
         {-1.0f / 65536, -1},
         {0.49999997f / 32768, 0},
         {-0.49999997f / 32768, 0},
@@ -30,20 +30,23 @@ TEST(Quantisation, RoundsHalvesAwayFromZeroAndSaturates)
         {-2.5f / 32768, -3},
         {-1.0f, -32768},
         {32766.5f / 32768, 32767},
-        {1.0f, 32767},           // full scale saturates rather than wrapping
+        {1.0f, 32767},  // full scale saturates rather than wrapping
         {1.5f, 32767},
         {-1.5f, -32768},
         {1e30f, 32767},
         {inf, 32767},
         {-inf, -32768},
         {std::nanf(""), 0},
-        {1e-42f, 0},             // subnormal
+        {1e-42f, 0},  // subnormal
     };
     for (const auto& c : cases)
         EXPECT_EQ(toQ15(c.x), c.q) << c.x;
 }
 
-std::unique_ptr<Engine> makeEngine() { return std::make_unique<Engine>(); }
+std::unique_ptr<Engine> makeEngine()
+{
+    return std::make_unique<Engine>();
+}
 
 void run(Engine& engine, int n)
 {

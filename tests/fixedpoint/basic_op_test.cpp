@@ -19,11 +19,15 @@ namespace {
 // and to 1, which tells a write of 0, a write of 1 and no write apart.
 enum class Ov { Keep, Writes0, Writes1 };
 
-Flag overflowAfter(Ov effect, Flag preset) {
+Flag overflowAfter(Ov effect, Flag preset)
+{
     switch (effect) {
-        case Ov::Writes0: return 0;
-        case Ov::Writes1: return 1;
-        case Ov::Keep: break;
+    case Ov::Writes0:
+        return 0;
+    case Ov::Writes1:
+        return 1;
+    case Ov::Keep:
+        break;
     }
     return preset;
 }
@@ -35,9 +39,14 @@ struct OpCase {
     Ov overflow;
 };
 
-#define OP(expr, expected, ov) OpCase{#expr, [] { return Word32{expr}; }, (expected), Ov::ov}
+#define OP(expr, expected, ov)                                                                                         \
+    OpCase                                                                                                             \
+    {                                                                                                                  \
+#expr, [] { return Word32{expr}; }, (expected), Ov::ov                                                         \
+    }
 
-void checkCases(const OpCase* cases, std::size_t count) {
+void checkCases(const OpCase* cases, std::size_t count)
+{
     for (std::size_t i = 0; i < count; ++i) {
         const OpCase& c = cases[i];
         for (Flag preset : {0, 1}) {
@@ -49,11 +58,13 @@ void checkCases(const OpCase* cases, std::size_t count) {
 }
 
 template <std::size_t N>
-void checkCases(const std::array<OpCase, N>& cases) {
+void checkCases(const std::array<OpCase, N>& cases)
+{
     checkCases(cases.data(), N);
 }
 
-TEST(BasicOpEdges, SaturatingArithmeticAndProducts) {
+TEST(BasicOpEdges, SaturatingArithmeticAndProducts)
+{
     static const std::array cases{
         OP(saturate(32767), 32767, Writes0),
         OP(saturate(32768), 32767, Writes1),
@@ -108,7 +119,8 @@ TEST(BasicOpEdges, SaturatingArithmeticAndProducts) {
     checkCases(cases);
 }
 
-TEST(BasicOpEdges, NegationAbsoluteValueAndWordMoves) {
+TEST(BasicOpEdges, NegationAbsoluteValueAndWordMoves)
+{
     static const std::array cases{
         OP(negate(-32768), 32767, Keep),
         OP(negate(32767), -32767, Keep),
@@ -136,7 +148,8 @@ TEST(BasicOpEdges, NegationAbsoluteValueAndWordMoves) {
     checkCases(cases);
 }
 
-TEST(BasicOpEdges, RoundingOperators) {
+TEST(BasicOpEdges, RoundingOperators)
+{
     static const std::array cases{
         OP(round(0x8000), 1, Keep),
         OP(round(-0x8000), 0, Keep),
@@ -181,7 +194,8 @@ TEST(BasicOpEdges, RoundingOperators) {
     checkCases(cases);
 }
 
-TEST(BasicOpEdges, Shifts) {
+TEST(BasicOpEdges, Shifts)
+{
     static const std::array cases{
         OP(shl(1, 15), 32767, Writes1),
         OP(shl(-1, 15), -32768, Keep),
@@ -238,36 +252,24 @@ TEST(BasicOpEdges, Shifts) {
     checkCases(cases);
 }
 
-TEST(BasicOpEdges, NormalisationCounts) {
+TEST(BasicOpEdges, NormalisationCounts)
+{
     static const std::array cases{
-        OP(norm_s(0), 0, Keep),
-        OP(norm_s(-1), 15, Keep),
-        OP(norm_s(1), 14, Keep),
-        OP(norm_s(2), 13, Keep),
-        OP(norm_s(-2), 14, Keep),
-        OP(norm_s(16383), 1, Keep),
-        OP(norm_s(16384), 0, Keep),
-        OP(norm_s(-16384), 1, Keep),
-        OP(norm_s(-16385), 0, Keep),
-        OP(norm_s(-32768), 0, Keep),
-        OP(norm_s(32767), 0, Keep),
-        OP(norm_l(0), 0, Keep),
-        OP(norm_l(-1), 31, Keep),
-        OP(norm_l(1), 30, Keep),
-        OP(norm_l(0x8000), 15, Keep),
-        OP(norm_l(0x3fffffff), 1, Keep),
-        OP(norm_l(0x40000000), 0, Keep),
-        OP(norm_l(-0x40000000), 1, Keep),
-        OP(norm_l(-0x40000001), 0, Keep),
-        OP(norm_l(MIN_32), 0, Keep),
-        OP(norm_l(MAX_32), 0, Keep),
+        OP(norm_s(0), 0, Keep),           OP(norm_s(-1), 15, Keep),        OP(norm_s(1), 14, Keep),
+        OP(norm_s(2), 13, Keep),          OP(norm_s(-2), 14, Keep),        OP(norm_s(16383), 1, Keep),
+        OP(norm_s(16384), 0, Keep),       OP(norm_s(-16384), 1, Keep),     OP(norm_s(-16385), 0, Keep),
+        OP(norm_s(-32768), 0, Keep),      OP(norm_s(32767), 0, Keep),      OP(norm_l(0), 0, Keep),
+        OP(norm_l(-1), 31, Keep),         OP(norm_l(1), 30, Keep),         OP(norm_l(0x8000), 15, Keep),
+        OP(norm_l(0x3fffffff), 1, Keep),  OP(norm_l(0x40000000), 0, Keep), OP(norm_l(-0x40000000), 1, Keep),
+        OP(norm_l(-0x40000001), 0, Keep), OP(norm_l(MIN_32), 0, Keep),     OP(norm_l(MAX_32), 0, Keep),
     };
     checkCases(cases);
 }
 
 // Inside 0 < a < b the quotient writes Overflow = 0 through add; outside it
 // the loop runs unchecked, and it never saturates.
-TEST(BasicOpEdges, DivisionInsideAndOutsideItsDomain) {
+TEST(BasicOpEdges, DivisionInsideAndOutsideItsDomain)
+{
     static const std::array cases{
         OP(div_s(1, 2), 16384, Writes0),
         OP(div_s(1, 3), 10922, Writes0),
@@ -295,7 +297,8 @@ TEST(BasicOpEdges, DivisionInsideAndOutsideItsDomain) {
     checkCases(cases);
 }
 
-TEST(BasicOpFlags, SaturateClearsWhatOnlySettingOperatorsLeaveAlone) {
+TEST(BasicOpFlags, SaturateClearsWhatOnlySettingOperatorsLeaveAlone)
+{
     Overflow = 0;
     EXPECT_EQ(add(32767, 1), 32767);
     EXPECT_EQ(Overflow, 1);
@@ -326,7 +329,8 @@ struct CarryCase {
 };
 
 template <std::size_t N, typename Op>
-void checkCarryCases(const char* name, const std::array<CarryCase, N>& cases, Op op) {
+void checkCarryCases(const char* name, const std::array<CarryCase, N>& cases, Op op)
+{
     for (const CarryCase& c : cases) {
         for (Flag preset : {0, 1}) {
             Overflow = preset;
@@ -343,7 +347,8 @@ constexpr Ov K = Ov::Keep;
 constexpr Ov W0 = Ov::Writes0;
 constexpr Ov W1 = Ov::Writes1;
 
-TEST(BasicOpCarry, AddWithCarry) {
+TEST(BasicOpCarry, AddWithCarry)
+{
     static constexpr std::array<CarryCase, 38> cases{{
         {1, 2, 0, 3, W0, 0},
         {0, 0, 0, 0, W0, 0},
@@ -387,7 +392,8 @@ TEST(BasicOpCarry, AddWithCarry) {
     checkCarryCases("L_add_c", cases, [](Word32 a, Word32 b) { return L_add_c(a, b); });
 }
 
-TEST(BasicOpCarry, SubtractWithBorrow) {
+TEST(BasicOpCarry, SubtractWithBorrow)
+{
     static constexpr std::array<CarryCase, 40> cases{{
         {5, 3, 0, 1, W0, 1},
         {3, 5, 0, -3, K, 0},
@@ -434,20 +440,24 @@ TEST(BasicOpCarry, SubtractWithBorrow) {
 }
 
 // L_macNs / L_msuNs: the second argument packs the two Word16 factors.
-Word32 packFactors(Word16 a, Word16 b) {
+Word32 packFactors(Word16 a, Word16 b)
+{
     return static_cast<Word32>(static_cast<std::uint32_t>(static_cast<std::uint16_t>(a)) << 16 |
                                static_cast<std::uint16_t>(b));
 }
 
-Word32 macNsPacked(Word32 L, Word32 ab) {
+Word32 macNsPacked(Word32 L, Word32 ab)
+{
     return L_macNs(L, extract_h(ab), extract_l(ab));
 }
 
-Word32 msuNsPacked(Word32 L, Word32 ab) {
+Word32 msuNsPacked(Word32 L, Word32 ab)
+{
     return L_msuNs(L, extract_h(ab), extract_l(ab));
 }
 
-TEST(BasicOpCarry, MultiplyAccumulateWithoutSaturation) {
+TEST(BasicOpCarry, MultiplyAccumulateWithoutSaturation)
+{
     const Word32 quarter = packFactors(16384, 16384);
     const Word32 one = packFactors(1, 1);
     const Word32 minusOne = packFactors(-1, 1);
@@ -492,16 +502,26 @@ constexpr std::int64_t kMax16 = 32767;
 constexpr std::int64_t kMin32 = -2147483648LL;
 constexpr std::int64_t kMax32 = 2147483647LL;
 
-std::int64_t clampTo(std::int64_t v, std::int64_t lo, std::int64_t hi) { return v < lo ? lo : (v > hi ? hi : v); }
+std::int64_t clampTo(std::int64_t v, std::int64_t lo, std::int64_t hi)
+{
+    return v < lo ? lo : (v > hi ? hi : v);
+}
 
 // floor(v / 2^n) for any n >= 0.
-std::int64_t floorShift(std::int64_t v, int n) { return n >= 63 ? (v < 0 ? -1 : 0) : v >> n; }
+std::int64_t floorShift(std::int64_t v, int n)
+{
+    return n >= 63 ? (v < 0 ? -1 : 0) : v >> n;
+}
 
 // v * 2^n for any n >= 0, exact (128 bits hold every 32-bit v times 2^64).
-__int128 timesPow2(std::int64_t v, int n) { return static_cast<__int128>(v) * (static_cast<__int128>(1) << (n > 64 ? 64 : n)); }
+__int128 timesPow2(std::int64_t v, int n)
+{
+    return static_cast<__int128>(v) * (static_cast<__int128>(1) << (n > 64 ? 64 : n));
+}
 
 // Largest k <= maxCount for which v * 2^k still fits in [lo, hi]: the normalisation count.
-Word16 redundantSignBits(std::int64_t v, int maxCount, std::int64_t lo, std::int64_t hi) {
+Word16 redundantSignBits(std::int64_t v, int maxCount, std::int64_t lo, std::int64_t hi)
+{
     if (v == 0) {
         return 0;
     }
@@ -515,26 +535,32 @@ Word16 redundantSignBits(std::int64_t v, int maxCount, std::int64_t lo, std::int
 // Random arguments, a quarter of them from a set of boundary values.
 class Arguments {
 public:
-    Word16 w16() {
-        static constexpr std::array<Word16, 14> edges{0,      1,     -1,     2,     -2,    16383, 16384,
+    Word16 w16()
+    {
+        static constexpr std::array<Word16, 14> edges{0,      1,      -1,    2,     -2,     16383,  16384,
                                                       -16384, -16385, 32766, 32767, -32767, -32768, 0x4000};
         if (pick_(rng_) == 0) {
             return edges[index_(rng_) % edges.size()];
         }
         return static_cast<Word16>(rng_());
     }
-    Word32 w32() {
-        static constexpr std::array<Word32, 14> edges{0,          1,           -1,         0x3fffffff, 0x40000000,
+    Word32 w32()
+    {
+        static constexpr std::array<Word32, 14> edges{0,           1,           -1,         0x3fffffff, 0x40000000,
                                                       -0x40000000, -0x40000001, 0x7fff8000, 0x7fff7fff, 0x8000,
-                                                      -0x8000,    MAX_32,      MIN_32,     MAX_32 - 1};
+                                                      -0x8000,     MAX_32,      MIN_32,     MAX_32 - 1};
         switch (pick_(rng_)) {
-            case 0: return edges[index_(rng_) % edges.size()];
-            case 1: return static_cast<Word32>(static_cast<std::int32_t>(rng_()) >> (index_(rng_) % 32));
-            default: return static_cast<Word32>(rng_());
+        case 0:
+            return edges[index_(rng_) % edges.size()];
+        case 1:
+            return static_cast<Word32>(static_cast<std::int32_t>(rng_()) >> (index_(rng_) % 32));
+        default:
+            return static_cast<Word32>(rng_());
         }
     }
     // Shift counts: mostly near the interesting range, sometimes anywhere.
-    Word16 count() {
+    Word16 count()
+    {
         if (pick_(rng_) == 0) {
             return static_cast<Word16>(rng_() | 1u);  // odd, so never -32768
         }
@@ -555,7 +581,8 @@ constexpr int kRandomCalls = 100000;
 // saturate write 0 otherwise; the others leave the preset value.
 template <typename Call>
 bool agrees(Call call, std::int64_t expected, bool saturating, bool writesZero, Flag preset, const char* what,
-            std::int64_t x, std::int64_t y) {
+            std::int64_t x, std::int64_t y)
+{
     Overflow = preset;
     const std::int64_t got = call();
     const Flag expectedFlag = saturating ? 1 : (writesZero ? 0 : preset);
@@ -567,7 +594,8 @@ bool agrees(Call call, std::int64_t expected, bool saturating, bool writesZero, 
     return true;
 }
 
-TEST(BasicOpProperties, SixteenBitArithmeticEqualsClampedExactValues) {
+TEST(BasicOpProperties, SixteenBitArithmeticEqualsClampedExactValues)
+{
     Arguments args;
     for (int i = 0; i < kRandomCalls; ++i) {
         const Word16 a = args.w16();
@@ -581,24 +609,26 @@ TEST(BasicOpProperties, SixteenBitArithmeticEqualsClampedExactValues) {
             return agrees(call, clamped, clamped != exact, true, preset, what, a, b);
         };
         const bool ok = check16([&] { return add(a, b); }, sum, "add") &&
-                        check16([&] { return sub(a, b); }, diff, "sub") &&
-                        check16([&] { return mult(a, b); }, floorShift(prod, 15), "mult") &&
-                        check16([&] { return mult_r(a, b); }, floorShift(prod + 0x4000, 15), "mult_r") &&
-                        check16([&] { return saturate(L_deposit_h(a) >> (b & 31)); }, (std::int64_t{a} * 65536) >> (b & 31),
-                                "saturate");
+            check16([&] { return sub(a, b); }, diff, "sub") &&
+            check16([&] { return mult(a, b); }, floorShift(prod, 15), "mult") &&
+            check16([&] { return mult_r(a, b); }, floorShift(prod + 0x4000, 15), "mult_r") &&
+            check16([&] { return saturate(L_deposit_h(a) >> (b & 31)); }, (std::int64_t{a} * 65536) >> (b & 31),
+                    "saturate");
         const std::int64_t doubled = clampTo(2 * prod, kMin32, kMax32);
-        const bool ok32 = agrees([&] { return L_mult(a, b); }, doubled, doubled != 2 * prod, false, preset, "L_mult", a, b);
+        const bool ok32 =
+            agrees([&] { return L_mult(a, b); }, doubled, doubled != 2 * prod, false, preset, "L_mult", a, b);
         const bool okUnary = agrees([&] { return negate(a); }, clampTo(-std::int64_t{a}, kMin16, kMax16), false, false,
                                     preset, "negate", a, 0) &&
-                             agrees([&] { return abs_s(a); }, clampTo(a < 0 ? -std::int64_t{a} : a, kMin16, kMax16),
-                                    false, false, preset, "abs_s", a, 0);
+            agrees([&] { return abs_s(a); }, clampTo(a < 0 ? -std::int64_t{a} : a, kMin16, kMax16), false, false,
+                   preset, "abs_s", a, 0);
         if (!(ok && ok32 && okUnary)) {
             return;
         }
     }
 }
 
-TEST(BasicOpProperties, ThirtyTwoBitArithmeticEqualsClampedExactValues) {
+TEST(BasicOpProperties, ThirtyTwoBitArithmeticEqualsClampedExactValues)
+{
     Arguments args;
     for (int i = 0; i < kRandomCalls; ++i) {
         const Word32 L = args.w32();
@@ -617,8 +647,7 @@ TEST(BasicOpProperties, ThirtyTwoBitArithmeticEqualsClampedExactValues) {
         const std::int64_t msuDiff = std::int64_t{L} - product;
         const std::int64_t macRounded = clampTo(macSum, kMin32, kMax32) + 0x8000;
         const std::int64_t msuRounded = clampTo(msuDiff, kMin32, kMax32) + 0x8000;
-        const bool ok =
-            check32([&] { return L_add(L, M); }, std::int64_t{L} + M, false, "L_add") &&
+        const bool ok = check32([&] { return L_add(L, M); }, std::int64_t{L} + M, false, "L_add") &&
             check32([&] { return L_sub(L, M); }, std::int64_t{L} - M, false, "L_sub") &&
             check32([&] { return L_mac(L, a, b); }, macSum, productSaturates, "L_mac") &&
             check32([&] { return L_msu(L, a, b); }, msuDiff, productSaturates, "L_msu") &&
@@ -635,8 +664,8 @@ TEST(BasicOpProperties, ThirtyTwoBitArithmeticEqualsClampedExactValues) {
             agrees([&] { return L_abs(L); }, clampTo(L < 0 ? -std::int64_t{L} : L, kMin32, kMax32), false, false,
                    preset, "L_abs", L, 0) &&
             agrees([&] { return extract_h(L); }, floorShift(L, 16), false, false, preset, "extract_h", L, 0) &&
-            agrees([&] { return extract_l(L); }, (std::int64_t{L} & 0xffff) - ((L & 0x8000) != 0 ? 65536 : 0),
-                   false, false, preset, "extract_l", L, 0) &&
+            agrees([&] { return extract_l(L); }, (std::int64_t{L} & 0xffff) - ((L & 0x8000) != 0 ? 65536 : 0), false,
+                   false, preset, "extract_l", L, 0) &&
             agrees([&] { return L_deposit_h(a); }, std::int64_t{a} * 65536, false, false, preset, "L_deposit_h", a, 0);
         if (!ok) {
             return;
@@ -651,16 +680,19 @@ struct ShiftModel {
     std::int64_t value;
     bool saturated = false;
 
-    void left(std::int64_t v, int n) {
+    void left(std::int64_t v, int n)
+    {
         const __int128 exact = timesPow2(v, n);
         value = exact < lo ? lo : (exact > hi ? hi : static_cast<std::int64_t>(exact));
         saturated = value != exact;
     }
-    void right(std::int64_t v, int n) {
+    void right(std::int64_t v, int n)
+    {
         value = floorShift(v, n);
         saturated = false;
     }
-    void shift(std::int64_t v, int n, bool toLeft) {
+    void shift(std::int64_t v, int n, bool toLeft)
+    {
         if (toLeft == (n >= 0)) {
             left(v, n >= 0 ? n : -n);
         } else {
@@ -669,7 +701,8 @@ struct ShiftModel {
     }
 };
 
-TEST(BasicOpProperties, ShiftsEqualExactScalingForAnyCount) {
+TEST(BasicOpProperties, ShiftsEqualExactScalingForAnyCount)
+{
     Arguments args;
     for (int i = 0; i < kRandomCalls; ++i) {
         const Word16 a = args.w16();
@@ -709,7 +742,8 @@ TEST(BasicOpProperties, ShiftsEqualExactScalingForAnyCount) {
     }
 }
 
-TEST(BasicOpProperties, NormalisationCountsEqualRedundantSignBits) {
+TEST(BasicOpProperties, NormalisationCountsEqualRedundantSignBits)
+{
     for (int a = -32768; a <= 32767; ++a) {
         ASSERT_EQ(norm_s(static_cast<Word16>(a)), redundantSignBits(a, 15, kMin16, kMax16)) << a;
     }
@@ -725,7 +759,8 @@ TEST(BasicOpProperties, NormalisationCountsEqualRedundantSignBits) {
     }
 }
 
-TEST(BasicOpProperties, DivisionIsTruncatedQuotientInsideItsDomain) {
+TEST(BasicOpProperties, DivisionIsTruncatedQuotientInsideItsDomain)
+{
     Arguments args;
     for (int i = 0; i < kRandomCalls; ++i) {
         const Word16 a = abs_s(args.w16());
@@ -744,7 +779,8 @@ TEST(BasicOpProperties, DivisionIsTruncatedQuotientInsideItsDomain) {
 // ---------------------------------------------------------------------------
 // Each thread has its own flags: one thread keeps saturating while another
 // keeps clearing, and neither ever sees the other's verdict.
-TEST(BasicOpFlags, EachThreadSeesOnlyItsOwnFlags) {
+TEST(BasicOpFlags, EachThreadSeesOnlyItsOwnFlags)
+{
     Overflow = 1;
     Carry = 1;
     constexpr int kRounds = 200000;

@@ -60,7 +60,7 @@ std::vector<Block> cornerBlocks()
     for (int trial = 0; trial < 200; ++trial) {
         blocks.push_back(uniform(-32768, 32767));  // saturates in the core
         blocks.push_back(uniform(-16384, 16383));  // the engine's normalised range
-        blocks.push_back(uniform(-3, 3));           // every product's rounding counts
+        blocks.push_back(uniform(-3, 3));          // every product's rounding counts
         Block sparse{};
         for (int k = 0; k < 6; ++k)
             sparse[rng() % kN] = (rng() & 1) ? Word16{-32768} : Word16{32767};

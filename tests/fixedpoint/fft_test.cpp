@@ -21,7 +21,7 @@ constexpr double kPi = 3.14159265358979323846;
 // beyond N words (a wrong stride for a smaller N) shows up as a changed guard.
 class Transform {
 public:
-    explicit Transform(int n) : n_(n), data_(n + kGuard, kGuardValue), scratch_(n + kGuard, kGuardValue) {}
+    explicit Transform(int n) : n_(n), data_(n + kGuard, kGuardValue), scratch_(n + kGuard, kGuardValue) { }
 
     std::vector<Word16> forward(const std::vector<Word16>& x) { return run(x, realFftForward); }
     std::vector<Word16> inverse(const std::vector<Word16>& spectrum) { return run(spectrum, realFftInverse); }
@@ -30,7 +30,8 @@ private:
     static constexpr int kGuard = 8;
     static constexpr Word16 kGuardValue = 0x5a5a;
 
-    std::vector<Word16> run(const std::vector<Word16>& in, void (*transform)(Word16*, Word16*, Word16) noexcept) {
+    std::vector<Word16> run(const std::vector<Word16>& in, void (*transform)(Word16*, Word16*, Word16) noexcept)
+    {
         std::copy(in.begin(), in.end(), data_.begin());
         transform(data_.data(), scratch_.data(), static_cast<Word16>(n_));
         for (int i = n_; i < n_ + kGuard; ++i) {
@@ -46,7 +47,8 @@ private:
 };
 
 // Forward DFT scaled by 2/N, in the half-complex layout.
-std::vector<double> referenceForward(const std::vector<Word16>& x) {
+std::vector<double> referenceForward(const std::vector<Word16>& x)
+{
     const int n = static_cast<int>(x.size());
     std::vector<double> out(n);
     for (int k = 0; k <= n / 2; ++k) {
@@ -66,7 +68,8 @@ std::vector<double> referenceForward(const std::vector<Word16>& x) {
 }
 
 // Inverse DFT scaled by 1/N of a half-complex spectrum.
-std::vector<double> referenceInverse(const std::vector<Word16>& spectrum) {
+std::vector<double> referenceInverse(const std::vector<Word16>& spectrum)
+{
     const int n = static_cast<int>(spectrum.size());
     std::vector<double> out(n);
     for (int t = 0; t < n; ++t) {
@@ -81,7 +84,8 @@ std::vector<double> referenceInverse(const std::vector<Word16>& spectrum) {
 }
 
 // round(amplitude * f(2 pi bin t / n)) for t = 0..n-1, f = cos or sin.
-std::vector<Word16> tone(int n, int bin, double amplitude, double (*f)(double)) {
+std::vector<Word16> tone(int n, int bin, double amplitude, double (*f)(double))
+{
     std::vector<Word16> x(n);
     for (int t = 0; t < n; ++t) {
         x[t] = static_cast<Word16>(std::lround(amplitude * f(2.0 * kPi * static_cast<double>((bin * t) % n) / n)));
@@ -89,12 +93,19 @@ std::vector<Word16> tone(int n, int bin, double amplitude, double (*f)(double)) 
     return x;
 }
 
-double cosine(double a) { return std::cos(a); }
-double sine(double a) { return std::sin(a); }
+double cosine(double a)
+{
+    return std::cos(a);
+}
+double sine(double a)
+{
+    return std::sin(a);
+}
 
 // Largest |got - expected| over all elements.
 template <typename T>
-double maxDeviation(const std::vector<Word16>& got, const std::vector<T>& expected) {
+double maxDeviation(const std::vector<Word16>& got, const std::vector<T>& expected)
+{
     double worst = 0.0;
     for (std::size_t i = 0; i < got.size(); ++i) {
         worst = std::max(worst, std::abs(got[i] - static_cast<double>(expected[i])));
@@ -102,7 +113,8 @@ double maxDeviation(const std::vector<Word16>& got, const std::vector<T>& expect
     return worst;
 }
 
-TEST(FftTables, EveryEntryFollowsItsRule) {
+TEST(FftTables, EveryEntryFollowsItsRule)
+{
     for (int k = 0; k < 128; ++k) {
         const double scale = k < 96 ? 32768.0 : 32767.0;
         const double expected = k == 32 ? 32767.0 : std::round(scale * std::sin(2.0 * kPi * k / 128.0));
@@ -116,20 +128,23 @@ TEST(FftTables, EveryEntryFollowsItsRule) {
     for (const auto& [k, value] : twiddleChecks) {
         EXPECT_EQ(twiddleTable[k], value) << "T[" << k << "]";
     }
-    const std::array<std::pair<int, Word16>, 5> splitChecks{{{0, 32767}, {1, 32757}, {2, 32728}, {32, 23170}, {63, 804}}};
+    const std::array<std::pair<int, Word16>, 5> splitChecks{
+        {{0, 32767}, {1, 32757}, {2, 32728}, {32, 23170}, {63, 804}}};
     for (const auto& [k, value] : splitChecks) {
         EXPECT_EQ(splitTable[k], value) << "C[" << k << "]";
     }
 }
 
-TEST(FftExact, ZeroStaysZeroBothWays) {
+TEST(FftExact, ZeroStaysZeroBothWays)
+{
     Transform fft(kN);
     const std::vector<Word16> zero(kN, 0);
     EXPECT_EQ(fft.forward(zero), zero);
     EXPECT_EQ(fft.inverse(zero), zero);
 }
 
-TEST(FftExact, ImpulseGivesFlatRealSpectrumAndBack) {
+TEST(FftExact, ImpulseGivesFlatRealSpectrumAndBack)
+{
     Transform fft(kN);
     std::vector<Word16> impulse(kN, 0);
     impulse[0] = 32767;
@@ -144,7 +159,8 @@ TEST(FftExact, ImpulseGivesFlatRealSpectrumAndBack) {
 
 // The sum of two equal halves saturates inside the core before it is halved,
 // so constants of 16384 and above end at 32766 instead of 2c.
-TEST(FftExact, ConstantsGiveTwiceTheirValueAtDcUntilTheCoreSaturates) {
+TEST(FftExact, ConstantsGiveTwiceTheirValueAtDcUntilTheCoreSaturates)
+{
     struct Case {
         Word16 value;
         Word16 dc;
@@ -158,7 +174,8 @@ TEST(FftExact, ConstantsGiveTwiceTheirValueAtDcUntilTheCoreSaturates) {
     }
 }
 
-TEST(FftExact, AlternatingSamplesGiveOnlyNyquist) {
+TEST(FftExact, AlternatingSamplesGiveOnlyNyquist)
+{
     Transform fft(kN);
     std::vector<Word16> x(kN);
     for (int t = 0; t < kN; ++t) {
@@ -171,7 +188,8 @@ TEST(FftExact, AlternatingSamplesGiveOnlyNyquist) {
 
 // A tone of amplitude 10000 at each bin 1..127: the bin holds the amplitude
 // (cosine: real part, sine: minus the imaginary part), every other element ~0.
-TEST(FftTones, EveryBinHoldsItsToneAndNothingElse) {
+TEST(FftTones, EveryBinHoldsItsToneAndNothingElse)
+{
     Transform fft(kN);
     for (int bin = 1; bin < kN / 2; ++bin) {
         for (const bool isSine : {false, true}) {
@@ -197,7 +215,8 @@ TEST(FftTones, EveryBinHoldsItsToneAndNothingElse) {
 
 // Inverse of single-coefficient spectra; every halving rounds down, hence
 // 39 for 10000/256 = 39.06 and -40 for -39.06.
-TEST(FftExact, InverseOfSingleCoefficients) {
+TEST(FftExact, InverseOfSingleCoefficients)
+{
     Transform fft(kN);
     std::vector<Word16> dc(kN, 0);
     dc[0] = 10000;
@@ -223,13 +242,14 @@ TEST(FftExact, InverseOfSingleCoefficients) {
     EXPECT_LE(maxDeviation(x, expected), 2.0);
 }
 
-TEST(FftExact, MixedToneAndItsInverse) {
+TEST(FftExact, MixedToneAndItsInverse)
+{
     Transform fft(kN);
     std::vector<Word16> x(kN);
     std::vector<double> scaled(kN);
     for (int t = 0; t < kN; ++t) {
-        x[t] = static_cast<Word16>(std::lround(10000.0 * std::sin(2.0 * kPi * 7.0 * t / kN) +
-                                               5000.0 * std::cos(2.0 * kPi * 40.0 * t / kN)));
+        x[t] = static_cast<Word16>(
+            std::lround(10000.0 * std::sin(2.0 * kPi * 7.0 * t / kN) + 5000.0 * std::cos(2.0 * kPi * 40.0 * t / kN)));
         scaled[t] = x[t] / 128.0;
     }
 
@@ -257,7 +277,8 @@ TEST(FftExact, MixedToneAndItsInverse) {
 // coefficients, 40000, saturates to 32767 before it is halved (16383, not
 // 20000), so the odd samples come out at 16383 * sqrt 2 / 4 ~ 5792. A plain
 // (a - b) >> 1 would give the unsaturated 7071.
-TEST(FftExact, InverseSplitSaturatesBeforeHalving) {
+TEST(FftExact, InverseSplitSaturatesBeforeHalving)
+{
     Transform fft(8);
     const std::vector<Word16> spectrum{0, 20000, 0, -20000, 0, 0, 0, 0};
     EXPECT_EQ(fft.inverse(spectrum), (std::vector<Word16>{0, 5792, 0, -5792, 0, -5792, 0, 5792}));
@@ -265,7 +286,8 @@ TEST(FftExact, InverseSplitSaturatesBeforeHalving) {
 
 // Every size against the double DFT: random signals with headroom forward,
 // random spectra inverse, and the round trip returning x * 2/N.
-TEST(FftSizes, EverySizeMatchesTheDoubleDft) {
+TEST(FftSizes, EverySizeMatchesTheDoubleDft)
+{
     std::mt19937 rng(7u);
     std::uniform_int_distribution<int> sample(-8000, 8000);
     std::uniform_int_distribution<int> coefficient(-3000, 3000);
@@ -295,7 +317,8 @@ TEST(FftSizes, EverySizeMatchesTheDoubleDft) {
 
 // The tone examples hold for the smaller sizes too: a cosine at a bin
 // lands in that bin's real part with the full amplitude.
-TEST(FftSizes, SmallerSizesPlaceTonesInTheirBins) {
+TEST(FftSizes, SmallerSizesPlaceTonesInTheirBins)
+{
     for (int n = 4; n < kN; n *= 2) {
         Transform fft(n);
         for (int bin = 1; bin < n / 2; ++bin) {

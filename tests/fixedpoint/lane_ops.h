@@ -30,8 +30,7 @@ namespace {
 /// Applies `op` to a[0..count - 1] (and b, and the count n) into out;
 /// count is a multiple of 2 * kLanes. Returns the set's kLanes.
 template <class Set>
-int applyLaneOp(LaneOp op, const std::int16_t* a, const std::int16_t* b, int n, int count,
-                std::int16_t* out) noexcept
+int applyLaneOp(LaneOp op, const std::int16_t* a, const std::int16_t* b, int n, int count, std::int16_t* out) noexcept
 {
     using V = typename Set::I16;
     constexpr int W = V::kLanes;
@@ -40,17 +39,38 @@ int applyLaneOp(LaneOp op, const std::int16_t* a, const std::int16_t* b, int n, 
             const typename V::Type x = V::load(a + h);
             const typename V::Type y = V::load(b + h);
             switch (op) {
-            case LaneOp::Add: V::store(out + h, V::add(x, y)); break;
-            case LaneOp::Sub: V::store(out + h, V::sub(x, y)); break;
-            case LaneOp::Negate: V::store(out + h, V::negate(x)); break;
-            case LaneOp::Max: V::store(out + h, V::max(x, y)); break;
-            case LaneOp::Mulhrs: V::store(out + h, V::mulhrs(x, y)); break;
-            case LaneOp::Shr: V::store(out + h, V::shr(x, n)); break;
-            case LaneOp::Shl: V::store(out + h, V::shl(x, n)); break;
-            case LaneOp::Reversed: V::store(out + h, V::reversed(x)); break;
-            case LaneOp::SwapPairs: V::store(out + h, V::swapPairs(x)); break;
-            case LaneOp::Largest: out[h / W] = V::largest(x); break;
-            default: break;
+            case LaneOp::Add:
+                V::store(out + h, V::add(x, y));
+                break;
+            case LaneOp::Sub:
+                V::store(out + h, V::sub(x, y));
+                break;
+            case LaneOp::Negate:
+                V::store(out + h, V::negate(x));
+                break;
+            case LaneOp::Max:
+                V::store(out + h, V::max(x, y));
+                break;
+            case LaneOp::Mulhrs:
+                V::store(out + h, V::mulhrs(x, y));
+                break;
+            case LaneOp::Shr:
+                V::store(out + h, V::shr(x, n));
+                break;
+            case LaneOp::Shl:
+                V::store(out + h, V::shl(x, n));
+                break;
+            case LaneOp::Reversed:
+                V::store(out + h, V::reversed(x));
+                break;
+            case LaneOp::SwapPairs:
+                V::store(out + h, V::swapPairs(x));
+                break;
+            case LaneOp::Largest:
+                out[h / W] = V::largest(x);
+                break;
+            default:
+                break;
             }
         }
         if (op == LaneOp::Deinterleave) {
@@ -68,12 +88,10 @@ int applyLaneOp(LaneOp op, const std::int16_t* a, const std::int16_t* b, int n, 
 }  // namespace
 
 namespace avx2 {
-int applyLaneOp(LaneOp op, const std::int16_t* a, const std::int16_t* b, int n, int count,
-                std::int16_t* out) noexcept;
+int applyLaneOp(LaneOp op, const std::int16_t* a, const std::int16_t* b, int n, int count, std::int16_t* out) noexcept;
 }
 namespace avx512 {
-int applyLaneOp(LaneOp op, const std::int16_t* a, const std::int16_t* b, int n, int count,
-                std::int16_t* out) noexcept;
+int applyLaneOp(LaneOp op, const std::int16_t* a, const std::int16_t* b, int n, int count, std::int16_t* out) noexcept;
 }
 
 }  // namespace morvox::test

@@ -4,8 +4,7 @@
 
 namespace morvox::test::avx512 {
 
-int applyLaneOp(LaneOp op, const std::int16_t* a, const std::int16_t* b, int n, int count,
-                std::int16_t* out) noexcept
+int applyLaneOp(LaneOp op, const std::int16_t* a, const std::int16_t* b, int n, int count, std::int16_t* out) noexcept
 {
     return test::applyLaneOp<simd::Avx512>(op, a, b, n, count, out);
 }

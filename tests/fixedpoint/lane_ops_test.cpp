@@ -126,8 +126,8 @@ TEST(LaneOps, WordMovesPutEveryWordInItsPlace)
     for (const Set& set : sets()) {
         SCOPED_TRACE(set.name);
         Words out(a.size());
-        const auto lanes = static_cast<std::size_t>(set.apply(LaneOp::Reversed, a.data(), a.data(), 0,
-                                                              static_cast<int>(a.size()), out.data()));
+        const auto lanes = static_cast<std::size_t>(
+            set.apply(LaneOp::Reversed, a.data(), a.data(), 0, static_cast<int>(a.size()), out.data()));
         for (std::size_t i = 0; i < a.size(); ++i)
             ASSERT_EQ(out[i], a[i - i % lanes + (lanes - 1 - i % lanes)]) << "reversed, word " << i;
         out = run(set, LaneOp::SwapPairs, a, a);

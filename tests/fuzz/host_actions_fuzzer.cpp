@@ -61,7 +61,7 @@ constexpr int kTextBytes = 256;
 
 class Reader {
 public:
-    Reader(const std::uint8_t* data, std::size_t size) : data_(data), size_(size) {}
+    Reader(const std::uint8_t* data, std::size_t size) : data_(data), size_(size) { }
     bool done() const { return at_ >= size_; }
     std::uint8_t byte() { return at_ < size_ ? data_[at_++] : 0; }
     std::uint32_t word()
@@ -161,7 +161,7 @@ void checkFinite(const float* x, const float* reference, int n, const char* what
 
 class Session {
 public:
-    Session() : effect_(openEffect()), text_(std::make_unique<char[]>(kTextBytes)) {}
+    Session() : effect_(openEffect()), text_(std::make_unique<char[]>(kTextBytes)) { }
     ~Session()
     {
         effect_->dispatcher(effect_, effClose, 0, 0, nullptr, 0.0f);

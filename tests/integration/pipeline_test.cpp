@@ -63,8 +63,8 @@ void expectScriptMatchesModel(host::PluginInstance& plugin, ReferenceChain& mode
 
 TEST(Pipeline, EveryProgramMatchesTheModelForEveryBlockSize)
 {
-    const std::vector<int> sizes = {512, 1, 2, 3, 64, 441, 0, 2719, 2720, 10000, 7, 2, 1, 1, 333, 4096,
-                                   4, 5, 6, 8, 9, 10, 11, 12, 13, 1, 5, 9};
+    const std::vector<int> sizes = {512, 1,    2, 3, 64, 441, 0, 2719, 2720, 10000, 7,  2, 1, 1,
+                                    333, 4096, 4, 5, 6,  8,   9, 10,   11,   12,    13, 1, 5, 9};
     const auto input = voiceLike(60000, kHostRate, 0.6, 7);
     for (int program = 0; program < 8; ++program) {
         auto plugin = openInstance();

@@ -16,7 +16,6 @@
 namespace morvox::test {
 namespace {
 
-
 struct Signal {
     const char* name;
     std::vector<float> samples;
@@ -39,7 +38,7 @@ std::vector<Signal> signals()
     return list;
 }
 
-class TwinModule : public ::testing::TestWithParam<const char*> {};
+class TwinModule : public ::testing::TestWithParam<const char*> { };
 
 TEST_P(TwinModule, EveryProgramGivesTheSameBitsAsTheShippedModule)
 {
@@ -60,7 +59,8 @@ TEST_P(TwinModule, EveryProgramGivesTheSameBitsAsTheShippedModule)
             std::vector<float> a0(in.size()), a1(in.size()), b0(in.size()), b1(in.size());
             std::size_t done = 0;
             for (std::size_t b = 0; done < in.size(); ++b) {
-                const int n = static_cast<int>(std::min<std::size_t>(blockSizes[b % blockSizes.size()], in.size() - done));
+                const int n =
+                    static_cast<int>(std::min<std::size_t>(blockSizes[b % blockSizes.size()], in.size() - done));
                 shipped.processReplacing(in.data() + done, a0.data() + done, a1.data() + done, n);
                 scalar.processReplacing(in.data() + done, b0.data() + done, b1.data() + done, n);
                 done += static_cast<std::size_t>(n);

@@ -126,8 +126,8 @@ TEST_F(Lv2Clients, Lv2applyRendersTheVoice)
     for (int program : {0, 5, 7}) {
         SCOPED_TRACE(kBuiltInPrograms[program].name);
         const fs::path out = work / "lv2apply.wav";
-        const Audio got = run("lv2apply -i " + (work / "voice.wav").string() + " -o " + out.string() +
-                                  " -c program " + std::to_string(program) + " " + kLv2Uri,
+        const Audio got = run("lv2apply -i " + (work / "voice.wav").string() + " -o " + out.string() + " -c program " +
+                                  std::to_string(program) + " " + kLv2Uri,
                               out);
         expectRender(got, program, 1);
     }
@@ -139,7 +139,7 @@ TEST_F(Lv2Clients, FfmpegRendersTheVoice)
         SCOPED_TRACE(kBuiltInPrograms[program].name);
         const fs::path out = work / "ffmpeg.wav";
         const std::string filter = "asetnsamples=n=512:p=0,lv2=p='" + std::string(kLv2Uri).replace(5, 1, "\\:") +
-                                   "':c=program=" + std::to_string(program);
+            "':c=program=" + std::to_string(program);
         const Audio got = run("ffmpeg -hide_banner -nostdin -loglevel error -y -i " + (work / "voice.wav").string() +
                                   " -af \"" + filter + "\" -c:a pcm_f32le " + out.string(),
                               out);

@@ -37,7 +37,10 @@ Lv2World::Lv2World(const std::string& bundlePath) : world_(lilv_world_new())
     lilv_node_free(uri);
 }
 
-Lv2World::~Lv2World() { lilv_world_free(world_); }
+Lv2World::~Lv2World()
+{
+    lilv_world_free(world_);
+}
 
 std::vector<Lv2Preset> Lv2World::presets()
 {
@@ -46,7 +49,8 @@ std::vector<Lv2Preset> Lv2World::presets()
         return found;
     LilvNode* presetClass = lilv_new_uri(world_, LV2_PRESETS__Preset);
     LilvNodes* related = lilv_plugin_get_related(plugin_, presetClass);
-    LILV_FOREACH (nodes, i, related) {
+    LILV_FOREACH(nodes, i, related)
+    {
         const LilvNode* node = lilv_nodes_get(related, i);
         lilv_world_load_resource(world_, node);
         LilvState* state = lilv_state_new_from_world(world_, &map_, node);

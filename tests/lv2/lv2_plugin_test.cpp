@@ -123,9 +123,8 @@ TEST(Lv2, ProgramPortValuesThatAreNoIndex)
         float value;
         int program;
     };
-    const Case cases[] = {{5.0f, 5},   {4.6f, 5},        {4.4f, 4},          {2.5f, 3},    {6.9999f, 7},
-                          {-1.0f, 0},  {-0.4f, 0},       {9.0f, 7},          {1e30f, 7},   {-1e30f, 0},
-                          {1.4f, 1},   {std::nanf(""), 1}, {inf, 1},         {-inf, 1}};
+    const Case cases[] = {{5.0f, 5}, {4.6f, 5},  {4.4f, 4},   {2.5f, 3}, {6.9999f, 7},       {-1.0f, 0}, {-0.4f, 0},
+                          {9.0f, 7}, {1e30f, 7}, {-1e30f, 0}, {1.4f, 1}, {std::nanf(""), 1}, {inf, 1},   {-inf, 1}};
     const auto input = voiceLike(12000, kRate, 0.5, 4);
     for (const auto& c : cases) {
         SCOPED_TRACE(testing::Message() << "port value " << c.value);

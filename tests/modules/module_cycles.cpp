@@ -91,7 +91,7 @@ bool cycleClap(void* library, const std::string& binary, float* in, float* out, 
     const clap_plugin* plugin = factory ? factory->create_plugin(factory, &host, "dev.morvox.morvox") : nullptr;
     const auto frames = static_cast<std::uint32_t>(n);
     const bool ok = plugin && plugin->init(plugin) && plugin->activate(plugin, 48000.0, 1, frames) &&
-                    plugin->start_processing(plugin);
+        plugin->start_processing(plugin);
     if (ok) {
         float* inputs[1] = {in};
         float* outputs[1] = {out};
@@ -149,9 +149,9 @@ int main(int argc, char** argv)
             std::fprintf(stderr, "module_cycles: %s\n", dlerror());
             return 1;
         }
-        const bool ok = kind == "lv2"    ? cycleLv2(library, bundle, in.data(), out.data(), kBlock)
-                        : kind == "clap" ? cycleClap(library, binary, in.data(), out.data(), kBlock)
-                                         : cycleVst2(library, in.data(), out.data(), kBlock);
+        const bool ok = kind == "lv2" ? cycleLv2(library, bundle, in.data(), out.data(), kBlock)
+            : kind == "clap"          ? cycleClap(library, binary, in.data(), out.data(), kBlock)
+                                      : cycleVst2(library, in.data(), out.data(), kBlock);
         dlclose(library);
         if (!ok) {
             std::fprintf(stderr, "module_cycles: no %s instance from %s\n", kind.c_str(), binary.c_str());

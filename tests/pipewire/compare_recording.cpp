@@ -55,7 +55,10 @@ long firstNonZero(const std::vector<float>& x, long from = 0)
     return -1;
 }
 
-bool same(float a, float b) { return std::memcmp(&a, &b, sizeof a) == 0; }
+bool same(float a, float b)
+{
+    return std::memcmp(&a, &b, sizeof a) == 0;
+}
 
 struct Render {
     Lv2World& world;
@@ -89,8 +92,8 @@ struct Render {
 long matchingPrefix(const std::vector<float>& recording, const std::vector<float>& y, long k)
 {
     long i = 0;
-    while (i < static_cast<long>(recording.size()) && same(recording[static_cast<std::size_t>(i)],
-                                                          y[static_cast<std::size_t>(k + i)]))
+    while (i < static_cast<long>(recording.size()) &&
+           same(recording[static_cast<std::size_t>(i)], y[static_cast<std::size_t>(k + i)]))
         ++i;
     return i;
 }

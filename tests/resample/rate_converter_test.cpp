@@ -16,8 +16,7 @@
 namespace morvox {
 namespace {
 
-static_assert(std::is_trivially_copyable_v<RateConverter>,
-              "all state must live in fixed arrays held by value");
+static_assert(std::is_trivially_copyable_v<RateConverter>, "all state must live in fixed arrays held by value");
 
 constexpr int kTaps = RateConverter::kTapCount;
 
@@ -56,9 +55,15 @@ std::vector<int> randomSplit(std::mt19937& rng, int total)
     for (int left = total; left > 0;) {
         int len = 0;
         switch (rng() % 4) {
-        case 0: len = 0; break;
-        case 1: len = 1 + static_cast<int>(rng() % 12); break;
-        default: len = static_cast<int>(rng() % 900); break;
+        case 0:
+            len = 0;
+            break;
+        case 1:
+            len = 1 + static_cast<int>(rng() % 12);
+            break;
+        default:
+            len = static_cast<int>(rng() % 900);
+            break;
         }
         len = std::min(len, left);
         lengths.push_back(len);
@@ -69,8 +74,7 @@ std::vector<int> randomSplit(std::mt19937& rng, int total)
 
 // Converts `in` in blocks of the given lengths, checking the output count
 // and phase of every call against their closed forms.
-std::vector<float> convertInBlocks(const Direction& d, const std::vector<float>& in,
-                                   const std::vector<int>& lengths)
+std::vector<float> convertInBlocks(const Direction& d, const std::vector<float>& in, const std::vector<int>& lengths)
 {
     RateConverter rc;
     std::vector<float> out;
@@ -163,7 +167,7 @@ TEST(RateConverterTest, OutputCountsAndPhaseFollowTheBlocks)
         {kDown, std::vector<int>(12, 1), {1, 0, 1, 0, 0, 1, 0, 0, 1, 0, 0, 1}, {7, 3, 10, 6, 2, 9, 5, 1, 8, 4, 0, 7}},
         {kUp, {4}, {11}, {0}},
         {kUp, {1, 1, 1, 1, 1}, {3, 3, 3, 2, 3}, {1, 2, 3, 0, 1}},
-        {kDown, {0, 3, 0}, {0, 2, 0}, {0, 10, 10}}, // empty blocks write nothing, keep phase
+        {kDown, {0, 3, 0}, {0, 2, 0}, {0, 10, 10}},  // empty blocks write nothing, keep phase
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.d.name);
@@ -208,8 +212,9 @@ TEST(RateConverterTest, ImpulseResponseIsTheScaledTapTable)
             const int count = run(rc, d, in.data(), 80, out.data());
             int nonZero = 0;
             for (int j = 0; j < count; ++j) {
-                const int k = j * d.M - m * d.L; // p - 144 - m*L with p = 144 + j*M
-                const float expected = (k >= 0 && k < kTaps) ? static_cast<float>(static_cast<double>(h[k]) * d.L) : 0.0f;
+                const int k = j * d.M - m * d.L;  // p - 144 - m*L with p = 144 + j*M
+                const float expected =
+                    (k >= 0 && k < kTaps) ? static_cast<float>(static_cast<double>(h[k]) * d.L) : 0.0f;
                 ASSERT_EQ(out[j], expected) << "output " << j;
                 nonZero += out[j] != 0.0f;
             }
@@ -219,8 +224,8 @@ TEST(RateConverterTest, ImpulseResponseIsTheScaledTapTable)
         const float in[1] = {0.7f};
         float out[3];
         run(rc, d, in, 1, out);
-        EXPECT_EQ(out[0], static_cast<float>(static_cast<double>(rc.tapTable()[0]) *
-                                                (static_cast<double>(in[0]) * d.L)))
+        EXPECT_EQ(out[0],
+                  static_cast<float>(static_cast<double>(rc.tapTable()[0]) * (static_cast<double>(in[0]) * d.L)))
             << d.name;
     }
 }
@@ -250,7 +255,7 @@ TEST(RateConverterTest, RandomBlocksMatchTheTimelineModel)
         const std::vector<float> whole = convertInBlocks(c.d, in, {c.length});
         EXPECT_EQ(whole, referenceOutputs(c.d, in, {0}));
         if (!c.d.up) {
-            EXPECT_EQ(whole, got); // exact in the down direction
+            EXPECT_EQ(whole, got);  // exact in the down direction
         }
     }
 }
@@ -272,7 +277,7 @@ TEST(RateConverterTest, EveryInstructionSetGivesTheScalarBits)
             in[i] = std::ldexp(in[i], octave(rng));
         }
         std::vector<int> split = randomSplit(rng, length - 5000);
-        split.push_back(5000); // one long block: several window chunks
+        split.push_back(5000);  // one long block: several window chunks
         simd::forceIsa(simd::Isa::Scalar);
         const std::vector<float> scalar = convertInBlocks(d, in, split);
         const std::vector<float> model = referenceOutputs(d, in, startsOf(split));
@@ -353,5 +358,5 @@ TEST(RateConverterTest, TapTableIsTheLinearPhaseLowPass)
     EXPECT_LE(stopMax, -58.0);
 }
 
-} // namespace
-} // namespace morvox
+}  // namespace
+}  // namespace morvox

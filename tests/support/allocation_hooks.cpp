@@ -46,10 +46,22 @@ bool shouldFail()
 }  // namespace
 
 namespace morvox::test {
-bool allocationHooksActive() { return MORVOX_HOOKS != 0; }
-long threadAllocationCalls() { return tlsCalls; }
-long threadLiveBlocks() { return tlsLive; }
-void failThreadAllocationAfter(long successes) { tlsFailAfter = successes; }
+bool allocationHooksActive()
+{
+    return MORVOX_HOOKS != 0;
+}
+long threadAllocationCalls()
+{
+    return tlsCalls;
+}
+long threadLiveBlocks()
+{
+    return tlsLive;
+}
+void failThreadAllocationAfter(long successes)
+{
+    tlsFailAfter = successes;
+}
 }  // namespace morvox::test
 
 #if MORVOX_HOOKS
@@ -98,7 +110,10 @@ MORVOX_HOOK void* memalign(std::size_t alignment, std::size_t size)
     return counted(__libc_memalign(alignment, size));
 }
 
-MORVOX_HOOK void* aligned_alloc(std::size_t alignment, std::size_t size) { return memalign(alignment, size); }
+MORVOX_HOOK void* aligned_alloc(std::size_t alignment, std::size_t size)
+{
+    return memalign(alignment, size);
+}
 
 MORVOX_HOOK int posix_memalign(void** result, std::size_t alignment, std::size_t size)
 {

@@ -27,7 +27,7 @@ void failThreadAllocationAfter(long successes);
 /// Counts the calling thread's allocator calls over its lifetime.
 class AllocationCounter {
 public:
-    AllocationCounter() : start_(threadAllocationCalls()), live_(threadLiveBlocks()) {}
+    AllocationCounter() : start_(threadAllocationCalls()), live_(threadLiveBlocks()) { }
     long calls() const { return threadAllocationCalls() - start_; }
     /// Blocks allocated and not freed since construction.
     long liveBlocks() const { return threadLiveBlocks() - live_; }

@@ -8,7 +8,7 @@ namespace morvox::test {
 
 class IsaGuard {
 public:
-    IsaGuard() noexcept : saved_(simd::activeIsa()) {}
+    IsaGuard() noexcept : saved_(simd::activeIsa()) { }
     ~IsaGuard() { simd::forceIsa(saved_); }
     IsaGuard(const IsaGuard&) = delete;
     IsaGuard& operator=(const IsaGuard&) = delete;

@@ -12,7 +12,10 @@
 namespace morvox::test {
 
 /// Path of the plug-in module under test (the build's morvox.so).
-inline const char* pluginPath() { return MORVOX_PLUGIN_PATH; }
+inline const char* pluginPath()
+{
+    return MORVOX_PLUGIN_PATH;
+}
 
 /// The library is loaded once per test program.
 inline host::PluginLibrary& pluginLibrary()

@@ -12,8 +12,8 @@
 #include <vector>
 
 #include "compressor/drc_engine.h"
-#include "resample/rate_converter.h"
 #include "engine/programs.h"
+#include "resample/rate_converter.h"
 #include "voice/voice_filter.h"
 
 namespace morvox::test {

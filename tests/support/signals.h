@@ -15,8 +15,7 @@ inline bool sameBits(float a, float b)
     return std::memcmp(&a, &b, sizeof a) == 0;
 }
 
-inline std::vector<float> sine(int length, double frequency, double rate, double amplitude,
-                               double phase = 0.0)
+inline std::vector<float> sine(int length, double frequency, double rate, double amplitude, double phase = 0.0)
 {
     std::vector<float> x(static_cast<std::size_t>(length));
     for (int i = 0; i < length; ++i)

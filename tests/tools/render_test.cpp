@@ -34,8 +34,8 @@ protected:
     void SetUp() override
     {
         dir = fs::temp_directory_path() /
-              ("morvox-render-test-" + std::to_string(::testing::UnitTest::GetInstance()->random_seed()) + "-" +
-               ::testing::UnitTest::GetInstance()->current_test_info()->name());
+            ("morvox-render-test-" + std::to_string(::testing::UnitTest::GetInstance()->random_seed()) + "-" +
+             ::testing::UnitTest::GetInstance()->current_test_info()->name());
         fs::remove_all(dir);
         fs::create_directories(dir);
     }
@@ -103,8 +103,8 @@ bool sameBits(const std::vector<float>& a, const std::vector<float>& b)
 TEST_F(RenderTool, RendersTheBundledSampleExactlyAsAHostWould)
 {
     const std::string output = (dir / "tikku.wav").string();
-    const auto result = run("--program Tikku_DRC --block 300 --channels 2 " + std::string(MORVOX_VOICE_SAMPLE) +
-                            " " + output);
+    const auto result =
+        run("--program Tikku_DRC --block 300 --channels 2 " + std::string(MORVOX_VOICE_SAMPLE) + " " + output);
     ASSERT_EQ(result.status, 0) << result.err;
     EXPECT_EQ(result.err, "");
     EXPECT_FALSE(fs::exists(output + ".partial"));
@@ -134,7 +134,8 @@ TEST_F(RenderTool, RendersTheBundledSampleExactlyAsAHostWould)
 TEST_F(RenderTool, WritesOtherFormatsByExtension)
 {
     for (const char* name : {"a.flac", "b.aiff", "c.ogg"}) {
-        const auto result = run("--program 4 --stats " + std::string(MORVOX_VOICE_SAMPLE) + " " + (dir / name).string());
+        const auto result =
+            run("--program 4 --stats " + std::string(MORVOX_VOICE_SAMPLE) + " " + (dir / name).string());
         ASSERT_EQ(result.status, 0) << name << ": " << result.err;
         EXPECT_NE(result.out.find("Just_DRC"), std::string::npos) << result.out;
         EXPECT_NE(result.out.find("dBFS"), std::string::npos) << result.out;

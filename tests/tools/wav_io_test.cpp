@@ -10,8 +10,8 @@
 #include <fstream>
 #include <vector>
 
-#include "tools/render/audio_file.h"
 #include "tests/tools/read_audio.h"
+#include "tools/render/audio_file.h"
 
 namespace morvox::render {
 namespace {
@@ -24,7 +24,7 @@ protected:
     void SetUp() override
     {
         dir = fs::temp_directory_path() /
-              ("morvox-wav-io-" + std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()));
+            ("morvox-wav-io-" + std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()));
         fs::remove_all(dir);
         fs::create_directories(dir);
     }
@@ -63,10 +63,10 @@ TEST_F(WavIo, ReadsEveryLayoutExactlyAsLibsndfileDoes)
         int format;
     };
     const Case cases[] = {
-        {"u8", SF_FORMAT_WAV | SF_FORMAT_PCM_U8},       {"s16", SF_FORMAT_WAV | SF_FORMAT_PCM_16},
-        {"s24", SF_FORMAT_WAV | SF_FORMAT_PCM_24},      {"s32", SF_FORMAT_WAV | SF_FORMAT_PCM_32},
-        {"f32", SF_FORMAT_WAV | SF_FORMAT_FLOAT},       {"f64", SF_FORMAT_WAV | SF_FORMAT_DOUBLE},
-        {"x24", SF_FORMAT_WAVEX | SF_FORMAT_PCM_24},    {"xf32", SF_FORMAT_WAVEX | SF_FORMAT_FLOAT},
+        {"u8", SF_FORMAT_WAV | SF_FORMAT_PCM_U8},    {"s16", SF_FORMAT_WAV | SF_FORMAT_PCM_16},
+        {"s24", SF_FORMAT_WAV | SF_FORMAT_PCM_24},   {"s32", SF_FORMAT_WAV | SF_FORMAT_PCM_32},
+        {"f32", SF_FORMAT_WAV | SF_FORMAT_FLOAT},    {"f64", SF_FORMAT_WAV | SF_FORMAT_DOUBLE},
+        {"x24", SF_FORMAT_WAVEX | SF_FORMAT_PCM_24}, {"xf32", SF_FORMAT_WAVEX | SF_FORMAT_FLOAT},
     };
     const auto samples = testSamples();
     for (const auto& c : cases) {

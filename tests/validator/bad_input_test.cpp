@@ -20,8 +20,8 @@
 #include <string>
 #include <vector>
 
-#include "tests/support/figures.h"
 #include "engine/programs.h"
+#include "tests/support/figures.h"
 #include "tests/support/plugin_fixture.h"
 #include "tests/support/signals.h"
 #include "tests/validator/checked_instance.h"

@@ -14,9 +14,9 @@
 #include <atomic>
 #include <cstdint>
 
+#include "plugins/vst2/interface/aeffect.h"
 #include "tests/support/allocation_hooks.h"
 #include "tests/support/figures.h"
-#include "plugins/vst2/interface/aeffect.h"
 
 namespace morvox::test {
 
@@ -24,15 +24,15 @@ enum class BlockCall { Replacing, Adding };
 
 class CheckedInstance {
 public:
-    explicit CheckedInstance(AEffect* effect) : effect_(effect) {}
+    explicit CheckedInstance(AEffect* effect) : effect_(effect) { }
     ~CheckedInstance() { close(); }
     CheckedInstance(const CheckedInstance&) = delete;
     CheckedInstance& operator=(const CheckedInstance&) = delete;
 
     AEffect* effect() const { return effect_; }
 
-    std::intptr_t dispatch(std::int32_t opcode, std::int32_t index = 0, std::intptr_t value = 0,
-                           void* ptr = nullptr, float opt = 0.0f) const
+    std::intptr_t dispatch(std::int32_t opcode, std::int32_t index = 0, std::intptr_t value = 0, void* ptr = nullptr,
+                           float opt = 0.0f) const
     {
         if (opcode == effClose || opcode == effOpen)
             return effect_->dispatcher(effect_, opcode, index, value, ptr, opt);

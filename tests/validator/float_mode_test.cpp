@@ -166,7 +166,10 @@ TEST(BlockFloatMode, NormalSignalsStayBitExactWithTheModelThatRunsWithoutFlushin
 
 #else
 
-TEST(BlockFloatMode, OnlyX86HasAModeToSet) { GTEST_SKIP() << "no MXCSR on this processor"; }
+TEST(BlockFloatMode, OnlyX86HasAModeToSet)
+{
+    GTEST_SKIP() << "no MXCSR on this processor";
+}
 
 #endif
 

@@ -43,7 +43,8 @@ std::vector<float> session(int program, const std::vector<float>& input, std::la
     char name[32];
     std::size_t done = 0;
     for (int b = 0; done < input.size(); ++b) {
-        const int n = static_cast<int>(std::min<std::size_t>(static_cast<std::size_t>(sizes[b % 7]), input.size() - done));
+        const int n =
+            static_cast<int>(std::min<std::size_t>(static_cast<std::size_t>(sizes[b % 7]), input.size() - done));
         float* inputs[2] = {const_cast<float*>(input.data()) + done, const_cast<float*>(input.data()) + done};
         float* outputs[2] = {out0.data() + done, out1.data() + done};
         plugin.block(BlockCall::Replacing, inputs, outputs, n);

@@ -264,9 +264,8 @@ bool replay(const HostSetup& setup, const Scripts& data, int s, Tally& tally)
         case Action::Audio: {
             const std::string failure = runBlock(plugin, setup, data, step, script.expected[audio++]);
             if (!failure.empty()) {
-                ADD_FAILURE() << setup.describe() << ", script " << s << ", step " << k << ": block of "
-                              << step.length << " with program " << plugin.dispatch(effGetProgram) << ": "
-                              << failure;
+                ADD_FAILURE() << setup.describe() << ", script " << s << ", step " << k << ": block of " << step.length
+                              << " with program " << plugin.dispatch(effGetProgram) << ": " << failure;
                 return false;
             }
             ++tally.blockCalls;
@@ -280,7 +279,7 @@ bool replay(const HostSetup& setup, const Scripts& data, int s, Tally& tally)
     return true;
 }
 
-class Validator : public ::testing::TestWithParam<float> {};
+class Validator : public ::testing::TestWithParam<float> { };
 
 TEST_P(Validator, EveryProgramBlockSizeAndCallMatchesTheModel)
 {

@@ -14,8 +14,7 @@
 namespace morvox {
 namespace {
 
-static_assert(std::is_trivially_copyable_v<VoiceFilter>,
-              "all state must live in fixed arrays held by value");
+static_assert(std::is_trivially_copyable_v<VoiceFilter>, "all state must live in fixed arrays held by value");
 
 using Samples = std::vector<std::int16_t>;
 
@@ -69,7 +68,7 @@ TEST(VoiceFilterTest, FirstOutputIsB0TimesFirstSampleAfterEveryTypeChange)
 {
     struct Case {
         int type;
-        std::int16_t expected; // 10000 * b[0], rounded
+        std::int16_t expected;  // 10000 * b[0], rounded
     };
     const Case cases[] = {{1, 1388}, {2, -45}, {3, 345}, {0, 10000}};
     std::mt19937 rng(1);
@@ -101,15 +100,15 @@ TEST(VoiceFilterTest, RoundsHalvesAwayFromZeroAndSaturates)
     const Case cases[] = {
         {2.5f, 3},
         {-2.5f, -3},
-        {0.49999997f, 0}, // +0.5 must not round to float first (it would give 1.0)
+        {0.49999997f, 0},  // +0.5 must not round to float first (it would give 1.0)
         {-0.49999997f, 0},
         {-0.5f, -1},
         {0.0f, 0},
         {-0.0f, 0},
         {32767.49f, 32767},
         {-32768.49f, -32768},
-        {32768.0f, 32767}, // would wrap to -32768
-        {40000.0f, 32767}, // would wrap to -25536
+        {32768.0f, 32767},  // would wrap to -32768
+        {40000.0f, 32767},  // would wrap to -25536
         {-40000.0f, -32768},
         {1.0e30f, 32767},
         {std::numeric_limits<float>::infinity(), 32767},
@@ -195,7 +194,7 @@ TEST(VoiceFilterTest, EmptyOrNegativeCountTouchesNothing)
     f.filterBlock(nullptr, 0);
     EXPECT_EQ(block, (Samples{1000, -2000, 3000}));
     f.filterBlock(block.data(), 1);
-    EXPECT_EQ(block[0], 139); // still from rest: 1000 * b[0]
+    EXPECT_EQ(block[0], 139);  // still from rest: 1000 * b[0]
 }
 
 // Full-scale input shaped to the impulse response's signs drives the
@@ -252,8 +251,8 @@ TEST(VoiceFilterTest, FrequencyResponseMatchesEachVoice)
 {
     struct Case {
         int type;
-        double peakDb, peakFrequency; // highest gain and where it is
-        double lowEdge, highEdge;     // where the gain is 3 dB below the peak
+        double peakDb, peakFrequency;  // highest gain and where it is
+        double lowEdge, highEdge;      // where the gain is 3 dB below the peak
         double edgeTolerance;
     };
     const Case cases[] = {
@@ -296,5 +295,5 @@ TEST(VoiceFilterTest, FrequencyResponseMatchesEachVoice)
     }
 }
 
-} // namespace
-} // namespace morvox
+}  // namespace
+}  // namespace morvox

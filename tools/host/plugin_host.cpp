@@ -24,7 +24,10 @@ std::intptr_t hostCallback(AEffect*, std::int32_t opcode, std::int32_t, std::int
     return 0;
 }
 
-long hostCallbackCount() { return callbackCount.load(); }
+long hostCallbackCount()
+{
+    return callbackCount.load();
+}
 
 PluginLibrary::PluginLibrary(const std::string& path, const std::string& entryName)
 {
@@ -69,8 +72,8 @@ void* PluginLibrary::symbol(const char* name) const
     return handle_ ? moduleSymbol(handle_, name) : nullptr;
 }
 
-std::intptr_t PluginInstance::dispatch(std::int32_t opcode, std::int32_t index,
-                                       std::intptr_t value, void* ptr, float opt) const
+std::intptr_t PluginInstance::dispatch(std::int32_t opcode, std::int32_t index, std::intptr_t value, void* ptr,
+                                       float opt) const
 {
     return effect_ ? effect_->dispatcher(effect_, opcode, index, value, ptr, opt) : 0;
 }

@@ -48,14 +48,14 @@ private:
 /// One effect instance, driven through its descriptor.
 class PluginInstance {
 public:
-    explicit PluginInstance(AEffect* effect) : effect_(effect) {}
+    explicit PluginInstance(AEffect* effect) : effect_(effect) { }
     ~PluginInstance() { close(); }
     PluginInstance(const PluginInstance&) = delete;
     PluginInstance& operator=(const PluginInstance&) = delete;
 
     AEffect* effect() const { return effect_; }
-    std::intptr_t dispatch(std::int32_t opcode, std::int32_t index = 0, std::intptr_t value = 0,
-                           void* ptr = nullptr, float opt = 0.0f) const;
+    std::intptr_t dispatch(std::int32_t opcode, std::int32_t index = 0, std::intptr_t value = 0, void* ptr = nullptr,
+                           float opt = 0.0f) const;
 
     /// effClose; answers what the plug-in answered (1 expected). Idempotent.
     std::intptr_t close();
@@ -82,8 +82,8 @@ private:
 /// The host callback used for every instance: answers `audioMasterVersion`
 /// with the version given to `PluginLibrary::instantiate`, everything else
 /// with 0.
-std::intptr_t hostCallback(AEffect* effect, std::int32_t opcode, std::int32_t index,
-                           std::intptr_t value, void* ptr, float opt);
+std::intptr_t hostCallback(AEffect* effect, std::int32_t opcode, std::int32_t index, std::intptr_t value, void* ptr,
+                           float opt);
 
 /// Number of calls the plug-in made into `hostCallback` so far (all threads).
 long hostCallbackCount();

@@ -14,9 +14,9 @@ enum class Call { Replace, Add };
 struct Step {
     int program;
     int frames;
-    double from, to;          // linear amplitude, ramped across the step
+    double from, to;  // linear amplitude, ramped across the step
     Call call;
-    bool suspendFirst;        // effMainsChanged 0 then 1 before the step
+    bool suspendFirst;          // effMainsChanged 0 then 1 before the step
     std::array<int, 3> blocks;  // block sizes used in turn; 0 ends the list
 };
 
@@ -71,7 +71,7 @@ private:
 
 class Digest {
 public:
-    explicit Digest(std::FILE* dump) : dump_(dump) {}
+    explicit Digest(std::FILE* dump) : dump_(dump) { }
 
     void add(float sample)
     {
@@ -128,7 +128,8 @@ ScriptResult renderScript(const PluginInstance& plugin, std::FILE* dump)
         for (std::size_t turn = 0; done < step.frames; ++turn) {
             const int n = std::min(step.blocks[turn % sizes], step.frames - done);
             for (int i = 0; i < n; ++i) {
-                const double amplitude = step.from + (step.to - step.from) * (done + i) / static_cast<double>(step.frames);
+                const double amplitude =
+                    step.from + (step.to - step.from) * (done + i) / static_cast<double>(step.frames);
                 in[i] = signal.next(amplitude);
             }
             if (step.call == Call::Replace) {

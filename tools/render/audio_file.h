@@ -42,8 +42,8 @@ public:
     /// names, with float samples where the format holds them. Null with
     /// `error` set on failure (also when the extension names no format this
     /// build can write).
-    static std::unique_ptr<AudioWriter> create(const std::string& path, const std::string& formatName,
-                                               int sampleRate, int channels, std::string& error);
+    static std::unique_ptr<AudioWriter> create(const std::string& path, const std::string& formatName, int sampleRate,
+                                               int channels, std::string& error);
     /// Whether create() would know a format for `formatName`; `error` says
     /// why not.
     static bool knowsFormat(const std::string& formatName, std::string& error);

@@ -77,7 +77,7 @@ private:
 std::string unknownFormat(const std::string& formatName)
 {
     return "cannot tell which audio format to write from the name " + formatName +
-           " (use an extension such as .wav, .flac, .aiff or .ogg)";
+        " (use an extension such as .wav, .flac, .aiff or .ogg)";
 }
 
 bool isInteger(int format)
@@ -146,8 +146,8 @@ std::unique_ptr<AudioReader> AudioReader::open(const std::string& path, std::str
     return std::make_unique<SndfileReader>(file, info);
 }
 
-std::unique_ptr<AudioWriter> AudioWriter::create(const std::string& path, const std::string& formatName,
-                                                 int sampleRate, int channels, std::string& error)
+std::unique_ptr<AudioWriter> AudioWriter::create(const std::string& path, const std::string& formatName, int sampleRate,
+                                                 int channels, std::string& error)
 {
     const auto format = outputFormat(formatName);
     if (!format) {
@@ -174,6 +174,9 @@ bool AudioWriter::knowsFormat(const std::string& formatName, std::string& error)
     return false;
 }
 
-const char* audioBackendName() { return "libsndfile"; }
+const char* audioBackendName()
+{
+    return "libsndfile";
+}
 
 }  // namespace morvox::render

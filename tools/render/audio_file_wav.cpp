@@ -23,7 +23,10 @@ std::uint32_t le32(const unsigned char* p)
 {
     return p[0] | (p[1] << 8) | (p[2] << 16) | (static_cast<std::uint32_t>(p[3]) << 24);
 }
-std::uint16_t le16(const unsigned char* p) { return static_cast<std::uint16_t>(p[0] | (p[1] << 8)); }
+std::uint16_t le16(const unsigned char* p)
+{
+    return static_cast<std::uint16_t>(p[0] | (p[1] << 8));
+}
 
 void put32(std::vector<unsigned char>& out, std::uint32_t v)
 {
@@ -129,7 +132,7 @@ private:
         const int bits = le16(&chunk[14]);
         sampleBytes_ = (bits + 7) / 8;
         const bool known = (format_ == kFormatPcm && sampleBytes_ >= 1 && sampleBytes_ <= 4) ||
-                           (format_ == kFormatFloat && (bits == 32 || bits == 64));
+            (format_ == kFormatFloat && (bits == 32 || bits == 64));
         if (!known || info_.channels < 1 || info_.sampleRate < 1) {
             error = "unsupported WAV sample format (this build reads 8 to 32-bit integer and 32 or 64-bit float)";
             return false;
@@ -162,7 +165,7 @@ private:
                                                                 static_cast<std::uint32_t>(p[1]) << 16 |
                                                                 static_cast<std::uint32_t>(p[2]) << 24) >>
                                       8) /
-                   8388608.0f;
+                8388608.0f;
         default:
             return static_cast<float>(static_cast<double>(static_cast<std::int32_t>(le32(p))) / 2147483648.0);
         }
@@ -182,8 +185,7 @@ class WavWriter final : public AudioWriter {
 public:
     WavWriter(std::FILE* file, bool header, int sampleRate, int channels)
         : file_(file), header_(header), sampleRate_(sampleRate), channels_(channels)
-    {
-    }
+    { }
     ~WavWriter() override
     {
         if (file_)
@@ -277,12 +279,12 @@ bool AudioWriter::knowsFormat(const std::string& formatName, std::string& error)
     if (extension == ".wav" || extension == ".raw")
         return true;
     error = "cannot tell which audio format to write from the name " + formatName +
-            " (this build writes .wav and .raw only)";
+        " (this build writes .wav and .raw only)";
     return false;
 }
 
-std::unique_ptr<AudioWriter> AudioWriter::create(const std::string& path, const std::string& formatName,
-                                                 int sampleRate, int channels, std::string& error)
+std::unique_ptr<AudioWriter> AudioWriter::create(const std::string& path, const std::string& formatName, int sampleRate,
+                                                 int channels, std::string& error)
 {
     if (!knowsFormat(formatName, error))
         return nullptr;
@@ -299,6 +301,9 @@ std::unique_ptr<AudioWriter> AudioWriter::create(const std::string& path, const 
     return writer;
 }
 
-const char* audioBackendName() { return "built-in WAV"; }
+const char* audioBackendName()
+{
+    return "built-in WAV";
+}
 
 }  // namespace morvox::render

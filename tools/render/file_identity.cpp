@@ -27,7 +27,7 @@ std::optional<FileIdentity> fileIdentity(const std::string& path)
     return FileIdentity{info.dwVolumeSerialNumber,
                         static_cast<std::uint64_t>(info.nFileIndexHigh) << 32 | info.nFileIndexLow};
 #else
-    struct stat status {};
+    struct stat status { };
     if (stat(path.c_str(), &status) != 0)
         return std::nullopt;
     return FileIdentity{static_cast<std::uint64_t>(status.st_dev), static_cast<std::uint64_t>(status.st_ino)};

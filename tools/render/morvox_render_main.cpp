@@ -38,42 +38,41 @@ namespace fs = std::filesystem;
 using morvox::render::ChannelMode;
 using morvox::render::RenderJob;
 
-constexpr const char* kUsage =
-    "usage: morvox-render [options] INPUT OUTPUT\n"
-    "       morvox-render [options] INPUT... --out-dir DIR\n"
-    "       morvox-render [--plugin PATH] --list-programs\n"
-    "Renders INPUT through the plug-in into OUTPUT, or every INPUT through every\n"
-    "chosen program into DIR under the name STEM-INDEX-PROGRAM.EXT: STEM is the\n"
-    "input's name without its extension, INDEX and PROGRAM the program's number\n"
-    "and name (characters a file name cannot hold become _), EXT the --format.\n"
-    "options:\n"
-    "  --program LIST   program indexes (0..7) or names, separated by commas, or all\n"
-    "                   (default 0; the INPUT OUTPUT form takes one)\n"
-    "  --out-dir DIR    write into DIR, made if missing\n"
-    "  --format EXT     format of the files written into DIR (default: each input's)\n"
-    "  -j, --jobs N     files rendered at once, each by its own plug-in instance\n"
-    "                   (default: the number of processors, %u here)\n"
-    "  --channels-in first|mix|each\n"
-    "                   what an input with several channels feeds the plug-in: the\n"
-    "                   first channel (default, as a VST 2 host does), the mean of\n"
-    "                   all channels, or each channel through its own instance into\n"
-    "                   an output with as many channels\n"
-    "  --channels 1|2   outputs of the plug-in written (default 1; not with each)\n"
-    "  --block N        host block size in samples (default 512)\n"
-    "  --plugin PATH    VST 2 plug-in to load (default: morvox built next to this tool)\n"
-    "  --stats          print each output's program, peak and RMS (dBFS) and how many\n"
-    "                   samples its format clipped\n"
-    "  --list-programs  print the plug-in's programs and exit\n"
-    "  --               what follows are files, even when it begins with -\n"
-    "Formats follow the extension:\n"
-    "  %s\n"
-    "Where a format stores integers, samples beyond full scale are clipped and a\n"
-    "warning says how many; nothing is normalised. An output that is the same\n"
-    "file as an input is refused; an existing output is replaced only once the new\n"
-    "file is complete. On a terminal a progress bar shows files, seconds of audio\n"
-    "and time left; otherwise the batch form prints a line per file. A file that\n"
-    "fails is reported and the others go on. Exit status: 0 all written, 1 a file\n"
-    "failed, 2 bad command line, 130 interrupted (unfinished files are removed).\n";
+constexpr const char* kUsage = "usage: morvox-render [options] INPUT OUTPUT\n"
+                               "       morvox-render [options] INPUT... --out-dir DIR\n"
+                               "       morvox-render [--plugin PATH] --list-programs\n"
+                               "Renders INPUT through the plug-in into OUTPUT, or every INPUT through every\n"
+                               "chosen program into DIR under the name STEM-INDEX-PROGRAM.EXT: STEM is the\n"
+                               "input's name without its extension, INDEX and PROGRAM the program's number\n"
+                               "and name (characters a file name cannot hold become _), EXT the --format.\n"
+                               "options:\n"
+                               "  --program LIST   program indexes (0..7) or names, separated by commas, or all\n"
+                               "                   (default 0; the INPUT OUTPUT form takes one)\n"
+                               "  --out-dir DIR    write into DIR, made if missing\n"
+                               "  --format EXT     format of the files written into DIR (default: each input's)\n"
+                               "  -j, --jobs N     files rendered at once, each by its own plug-in instance\n"
+                               "                   (default: the number of processors, %u here)\n"
+                               "  --channels-in first|mix|each\n"
+                               "                   what an input with several channels feeds the plug-in: the\n"
+                               "                   first channel (default, as a VST 2 host does), the mean of\n"
+                               "                   all channels, or each channel through its own instance into\n"
+                               "                   an output with as many channels\n"
+                               "  --channels 1|2   outputs of the plug-in written (default 1; not with each)\n"
+                               "  --block N        host block size in samples (default 512)\n"
+                               "  --plugin PATH    VST 2 plug-in to load (default: morvox built next to this tool)\n"
+                               "  --stats          print each output's program, peak and RMS (dBFS) and how many\n"
+                               "                   samples its format clipped\n"
+                               "  --list-programs  print the plug-in's programs and exit\n"
+                               "  --               what follows are files, even when it begins with -\n"
+                               "Formats follow the extension:\n"
+                               "  %s\n"
+                               "Where a format stores integers, samples beyond full scale are clipped and a\n"
+                               "warning says how many; nothing is normalised. An output that is the same\n"
+                               "file as an input is refused; an existing output is replaced only once the new\n"
+                               "file is complete. On a terminal a progress bar shows files, seconds of audio\n"
+                               "and time left; otherwise the batch form prints a line per file. A file that\n"
+                               "fails is reported and the others go on. Exit status: 0 all written, 1 a file\n"
+                               "failed, 2 bad command line, 130 interrupted (unfinished files are removed).\n";
 
 #if defined(MORVOX_RENDER_SNDFILE)
 constexpr const char* kFormats =
@@ -115,7 +114,10 @@ bool parseInt(const std::string& text, long& value)
     return errno == 0 && *end == 0;
 }
 
-unsigned processorCount() { return std::max(1u, std::thread::hardware_concurrency()); }
+unsigned processorCount()
+{
+    return std::max(1u, std::thread::hardware_concurrency());
+}
 
 Options parseOptions(int argc, char** argv)
 {
@@ -269,7 +271,8 @@ std::string outputName(const Options& options, const std::string& input, int pro
 {
     const fs::path path(input);
     const std::string extension = options.format.empty() ? path.extension().string() : "." + options.format;
-    const std::string file = path.stem().string() + "-" + std::to_string(program) + "-" + fileNameSafe(name) + extension;
+    const std::string file =
+        path.stem().string() + "-" + std::to_string(program) + "-" + fileNameSafe(name) + extension;
     return (fs::path(options.outDir) / file).string();
 }
 
@@ -347,8 +350,8 @@ int main(int argc, char** argv)
     std::vector<RenderJob> jobs;
     for (const auto& input : options.inputs)
         for (int program : programs)
-            jobs.push_back({input, batch ? outputName(options, input, program, programNames[program]) : options.output,
-                            program});
+            jobs.push_back(
+                {input, batch ? outputName(options, input, program, programNames[program]) : options.output, program});
     if (batch) {
         refuseClashes(options.inputs, jobs);
         std::error_code error;
@@ -391,7 +394,8 @@ int main(int argc, char** argv)
             const auto& result = results[i];
             if (!result.ok)
                 continue;
-            const double rms = result.samples > 0 ? std::sqrt(result.sumSquares / static_cast<double>(result.samples)) : 0.0;
+            const double rms =
+                result.samples > 0 ? std::sqrt(result.sumSquares / static_cast<double>(result.samples)) : 0.0;
             std::printf("%-12s peak %7.2f dBFS  RMS %7.2f dBFS  clipped %lld  %s\n", result.programName.c_str(),
                         morvox::render::toDbfs(result.peak), morvox::render::toDbfs(rms),
                         static_cast<long long>(result.clipped), jobs[i].output.c_str());
@@ -410,7 +414,8 @@ int main(int argc, char** argv)
         audioSeconds += result.ok ? result.seconds() : 0.0;
     char figures[96];
     std::snprintf(figures, sizeof figures, "%.1f s of audio in %.2f s", audioSeconds, console.elapsed());
-    const std::string written = std::to_string(console.written()) + " of " + std::to_string(jobs.size()) + " files written";
+    const std::string written =
+        std::to_string(console.written()) + " of " + std::to_string(jobs.size()) + " files written";
     if (std::any_of(results.begin(), results.end(), [](const auto& result) { return result.interrupted; })) {
         console.line("interrupted: " + written);
         return kInterrupted;

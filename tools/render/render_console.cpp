@@ -40,17 +40,16 @@ bool stderrIsTerminal()
 #endif
 }
 
-double toDbfs(double value) { return value > 0.0 ? 20.0 * std::log10(value) : -INFINITY; }
+double toDbfs(double value)
+{
+    return value > 0.0 ? 20.0 * std::log10(value) : -INFINITY;
+}
 
 RenderConsole::RenderConsole(const std::vector<RenderJob>& jobs, double totalSeconds, bool fileLines,
                              std::string floatHint)
-    : jobs_(jobs),
-      totalSeconds_(totalSeconds),
-      bar_(stderrIsTerminal()),
-      fileLines_(fileLines),
+    : jobs_(jobs), totalSeconds_(totalSeconds), bar_(stderrIsTerminal()), fileLines_(fileLines),
       floatHint_(std::move(floatHint))
-{
-}
+{ }
 
 double RenderConsole::elapsed() const
 {
@@ -88,12 +87,12 @@ void RenderConsole::draw()
     const int filled = static_cast<int>(fraction * kBarWidth);
     const double seconds = elapsed();
     const std::string left = doneSeconds_ > 0.0 && seconds >= 0.5
-                                 ? clockTime(seconds * (total - doneSeconds_) / doneSeconds_) + " left"
-                                 : "--:-- left";
+        ? clockTime(seconds * (total - doneSeconds_) / doneSeconds_) + " left"
+        : "--:-- left";
     char text[160];
-    const int width = std::snprintf(text, sizeof text, "[%.*s%*s] %zu/%zu files  %.1f/%.1f s of audio  %s",
-                                    filled, "########################", kBarWidth - filled, "",
-                                    written_ + failed_, jobs_.size(), doneSeconds_, total, left.c_str());
+    const int width = std::snprintf(text, sizeof text, "[%.*s%*s] %zu/%zu files  %.1f/%.1f s of audio  %s", filled,
+                                    "########################", kBarWidth - filled, "", written_ + failed_,
+                                    jobs_.size(), doneSeconds_, total, left.c_str());
     // Pad over a longer previous bar.
     std::fprintf(stderr, "\r%s%*s", text, std::max(0, static_cast<int>(shownWidth_) - width), "");
     std::fflush(stderr);

@@ -78,8 +78,7 @@ class ProgressBatcher {
 public:
     ProgressBatcher(const ProgressFunction& progress, int sampleRate)
         : progress_(progress), sampleRate_(sampleRate), step_(std::max(1, sampleRate / 4))
-    {
-    }
+    { }
     ~ProgressBatcher() { flush(); }
     void add(std::int64_t frames)
     {

@@ -22,8 +22,8 @@ enum class ChannelMode {
 };
 
 struct RenderSettings {
-    int block = 512;          // host block size in samples
-    int outputChannels = 1;   // 1 or 2 outputs of the plug-in written (First and Mix)
+    int block = 512;         // host block size in samples
+    int outputChannels = 1;  // 1 or 2 outputs of the plug-in written (First and Mix)
     ChannelMode channelsIn = ChannelMode::First;
 };
 

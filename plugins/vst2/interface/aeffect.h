@@ -20,18 +20,15 @@
 struct AEffect;
 
 /// Host callback: (effect or null, opcode, index, value, ptr, opt).
-using audioMasterCallback = std::intptr_t(VSTCALLBACK*)(AEffect* effect, std::int32_t opcode,
-                                                        std::int32_t index, std::intptr_t value,
-                                                        void* ptr, float opt);
-using AEffectDispatcherProc = std::intptr_t(VSTCALLBACK*)(AEffect* effect, std::int32_t opcode,
-                                                          std::int32_t index, std::intptr_t value,
-                                                          void* ptr, float opt);
+using audioMasterCallback = std::intptr_t(VSTCALLBACK*)(AEffect* effect, std::int32_t opcode, std::int32_t index,
+                                                        std::intptr_t value, void* ptr, float opt);
+using AEffectDispatcherProc = std::intptr_t(VSTCALLBACK*)(AEffect* effect, std::int32_t opcode, std::int32_t index,
+                                                          std::intptr_t value, void* ptr, float opt);
 using AEffectProcessProc = void(VSTCALLBACK*)(AEffect* effect, float** inputs, float** outputs,
                                               std::int32_t sampleFrames);
-using AEffectProcessDoubleProc = void(VSTCALLBACK*)(AEffect* effect, double** inputs,
-                                                    double** outputs, std::int32_t sampleFrames);
-using AEffectSetParameterProc = void(VSTCALLBACK*)(AEffect* effect, std::int32_t index,
-                                                   float parameter);
+using AEffectProcessDoubleProc = void(VSTCALLBACK*)(AEffect* effect, double** inputs, double** outputs,
+                                                    std::int32_t sampleFrames);
+using AEffectSetParameterProc = void(VSTCALLBACK*)(AEffect* effect, std::int32_t index, float parameter);
 using AEffectGetParameterProc = float(VSTCALLBACK*)(AEffect* effect, std::int32_t index);
 
 /// Builds a four-character code with the first character in the most

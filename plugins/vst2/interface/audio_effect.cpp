@@ -4,13 +4,16 @@
 
 namespace {
 
-AudioEffect* effectOf(AEffect* e) noexcept { return static_cast<AudioEffect*>(e->object); }
+AudioEffect* effectOf(AEffect* e) noexcept
+{
+    return static_cast<AudioEffect*>(e->object);
+}
 
 // The C entries of the descriptor. Each one finds the C++ object through the
 // descriptor's `object` field.
 
-std::intptr_t VSTCALLBACK dispatchEffect(AEffect* e, std::int32_t opcode, std::int32_t index,
-                                         std::intptr_t value, void* ptr, float opt) noexcept
+std::intptr_t VSTCALLBACK dispatchEffect(AEffect* e, std::int32_t opcode, std::int32_t index, std::intptr_t value,
+                                         void* ptr, float opt) noexcept
 {
     AudioEffect* effect = effectOf(e);
     if (opcode == effClose) {
@@ -23,14 +26,12 @@ std::intptr_t VSTCALLBACK dispatchEffect(AEffect* e, std::int32_t opcode, std::i
     return effect->dispatcher(opcode, index, value, ptr, opt);
 }
 
-void VSTCALLBACK processEffect(AEffect* e, float** inputs, float** outputs,
-                               std::int32_t sampleFrames) noexcept
+void VSTCALLBACK processEffect(AEffect* e, float** inputs, float** outputs, std::int32_t sampleFrames) noexcept
 {
     effectOf(e)->process(inputs, outputs, sampleFrames);
 }
 
-void VSTCALLBACK processReplacingEffect(AEffect* e, float** inputs, float** outputs,
-                                        std::int32_t sampleFrames) noexcept
+void VSTCALLBACK processReplacingEffect(AEffect* e, float** inputs, float** outputs, std::int32_t sampleFrames) noexcept
 {
     effectOf(e)->processReplacing(inputs, outputs, sampleFrames);
 }
@@ -47,8 +48,7 @@ float VSTCALLBACK getParameterEffect(AEffect* e, std::int32_t index) noexcept
 
 }  // namespace
 
-AudioEffect::AudioEffect(audioMasterCallback host, std::int32_t programs,
-                         std::int32_t params) noexcept
+AudioEffect::AudioEffect(audioMasterCallback host, std::int32_t programs, std::int32_t params) noexcept
     : audioMaster(host), numPrograms(programs), numParams(params)
 {
     std::memset(&cEffect, 0, sizeof cEffect);
@@ -70,8 +70,8 @@ AudioEffect::AudioEffect(audioMasterCallback host, std::int32_t programs,
 
 AudioEffect::~AudioEffect() = default;
 
-std::intptr_t AudioEffect::dispatcher(std::int32_t opcode, std::int32_t index,
-                                      std::intptr_t value, void* ptr, float opt) noexcept
+std::intptr_t AudioEffect::dispatcher(std::int32_t opcode, std::int32_t index, std::intptr_t value, void* ptr,
+                                      float opt) noexcept
 {
     // Texts go into host buffers; a host that passes none gets nothing written.
     char* text = static_cast<char*>(ptr);
@@ -127,8 +127,8 @@ std::intptr_t AudioEffect::dispatcher(std::int32_t opcode, std::int32_t index,
     }
 }
 
-std::intptr_t AudioEffectX::dispatcher(std::int32_t opcode, std::int32_t index,
-                                       std::intptr_t value, void* ptr, float opt) noexcept
+std::intptr_t AudioEffectX::dispatcher(std::int32_t opcode, std::int32_t index, std::intptr_t value, void* ptr,
+                                       float opt) noexcept
 {
     switch (opcode) {
     case effCanBeAutomated:

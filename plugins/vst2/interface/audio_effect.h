@@ -17,35 +17,33 @@
 
 class AudioEffect {
 public:
-    AudioEffect(audioMasterCallback audioMaster, std::int32_t numPrograms,
-                std::int32_t numParams) noexcept;
+    AudioEffect(audioMasterCallback audioMaster, std::int32_t numPrograms, std::int32_t numParams) noexcept;
     virtual ~AudioEffect();
 
     AudioEffect(const AudioEffect&) = delete;
     AudioEffect& operator=(const AudioEffect&) = delete;
 
     /// The member dispatcher; the descriptor's dispatcher trampoline calls it.
-    virtual std::intptr_t dispatcher(std::int32_t opcode, std::int32_t index, std::intptr_t value,
-                                     void* ptr, float opt) noexcept;
+    virtual std::intptr_t dispatcher(std::int32_t opcode, std::int32_t index, std::intptr_t value, void* ptr,
+                                     float opt) noexcept;
 
-    virtual void open() noexcept {}
-    virtual void close() noexcept {}
-    virtual void suspend() noexcept {}
-    virtual void resume() noexcept {}
+    virtual void open() noexcept { }
+    virtual void close() noexcept { }
+    virtual void suspend() noexcept { }
+    virtual void resume() noexcept { }
 
     virtual void setSampleRate(float newRate) noexcept { sampleRate = newRate; }
     virtual void setBlockSize(std::int32_t newSize) noexcept { blockSize = newSize; }
 
-    virtual void setParameter(std::int32_t /*index*/, float /*value*/) noexcept {}
+    virtual void setParameter(std::int32_t /*index*/, float /*value*/) noexcept { }
     virtual float getParameter(std::int32_t /*index*/) noexcept { return 0.0f; }
 
-    virtual void process(float** /*inputs*/, float** /*outputs*/, std::int32_t /*sampleFrames*/) noexcept {}
-    virtual void processReplacing(float** /*inputs*/, float** /*outputs*/,
-                                  std::int32_t /*sampleFrames*/) noexcept {}
+    virtual void process(float** /*inputs*/, float** /*outputs*/, std::int32_t /*sampleFrames*/) noexcept { }
+    virtual void processReplacing(float** /*inputs*/, float** /*outputs*/, std::int32_t /*sampleFrames*/) noexcept { }
 
     virtual void setProgram(std::int32_t program) noexcept { curProgram = program; }
     virtual std::int32_t getProgram() noexcept { return curProgram; }
-    virtual void setProgramName(char* /*name*/) noexcept {}
+    virtual void setProgramName(char* /*name*/) noexcept { }
     virtual void getProgramName(char* name) noexcept { name[0] = 0; }
 
     virtual void getParameterLabel(std::int32_t /*index*/, char* label) noexcept { label[0] = 0; }
@@ -82,8 +80,8 @@ class AudioEffectX : public AudioEffect {
 public:
     using AudioEffect::AudioEffect;
 
-    std::intptr_t dispatcher(std::int32_t opcode, std::int32_t index, std::intptr_t value,
-                             void* ptr, float opt) noexcept override;
+    std::intptr_t dispatcher(std::int32_t opcode, std::int32_t index, std::intptr_t value, void* ptr,
+                             float opt) noexcept override;
 
     /// The interface revision this effect implements: 2.0.
     virtual std::int32_t getVstVersion() noexcept { return 2; }

@@ -23,7 +23,10 @@ const clap_event_header* eventAt(const clap_input_events* list, std::uint32_t in
     return index < events.size() ? &events[index].header : nullptr;
 }
 
-bool refusePush(const clap_output_events*, const clap_event_header*) { return false; }
+bool refusePush(const clap_output_events*, const clap_event_header*)
+{
+    return false;
+}
 
 struct ByteStream {
     std::vector<unsigned char>* bytes;
@@ -275,9 +278,9 @@ std::vector<SessionStep> fixedSession()
                 for (std::uint32_t c = 0; c < changes; ++c) {
                     time += draw.below(step.frames + 2);
                     const std::uint32_t kind = draw.below(6);
-                    const double value = kind == 5   ? std::numeric_limits<double>::quiet_NaN()
-                                         : kind == 4 ? draw.below(8) + 0.375
-                                                     : static_cast<double>(draw.below(8));
+                    const double value = kind == 5 ? std::numeric_limits<double>::quiet_NaN()
+                        : kind == 4                ? draw.below(8) + 0.375
+                                                   : static_cast<double>(draw.below(8));
                     step.events.emplace_back(std::min(time, step.frames + 1), value);
                 }
                 break;
