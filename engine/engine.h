@@ -65,10 +65,6 @@ public:
     /// whole before its outputs are written. n >= 0.
     void process(const float* input, float* output, int n, Output mode, float* mirror = nullptr) noexcept;
 
-    /// The program the audio side works with: the last one requested,
-    /// from the first process call after the request on.
-    int activeProgram() const noexcept { return activeProgram_; }
-
     /// Delay of the chain in host samples, the same at every host rate: the
     /// ring's 160 internal samples (440 host samples), the converters'
     /// 17.875 host samples each and, with the compressor, its lag of 24

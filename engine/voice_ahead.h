@@ -66,9 +66,6 @@ public:
     /// `count`.
     void readOut(const ring::FinalSamples& ring, int count, std::int16_t* block) noexcept;
 
-    /// Samples from the read position on that the voice has run ahead on.
-    int ahead() const noexcept { return ahead_; }
-
 private:
     bool runsAhead() const noexcept { return filter_.historyLength() > 1; }
     /// Runs the voice on its own on `count` ring samples from the first it

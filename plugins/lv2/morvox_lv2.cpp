@@ -89,8 +89,9 @@ void run(LV2_Handle handle, std::uint32_t sampleCount)
             instance->selected = program;
         }
     }
-    // Every port must be connected before run; a host that leaves the audio
-    // unconnected still gets its program and latency, and no crash.
+    // LV2 has every port connected before run; with the audio ports left
+    // unconnected, run sets the program and the latency and processes
+    // nothing.
     if (instance->input && instance->output) {
         constexpr std::uint32_t kMaxCall = 1u << 30;
         for (std::uint32_t done = 0; done < sampleCount;) {

@@ -47,9 +47,6 @@ public:
     void getParameterName(std::int32_t index, char* text) noexcept override;
     void suspend() noexcept override;
 
-    /// The engine, for tests of the shell's own code.
-    const Engine& blockEngine() const noexcept { return engine; }
-
 private:
     /// The program table: the built-in programs, whose names the host may
     /// change for the life of the instance. The engine works from the
