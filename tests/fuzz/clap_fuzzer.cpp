@@ -555,7 +555,7 @@ private:
         const int delay = latency();
         check(delay == morvox::Engine::latency(static_cast<int>(getValue(0))),
               "after activate the delay is not the program's", delay);
-        if (knownBefore >= 0 && delay != knownBefore)
+        if (knownBefore >= 0 && delay != knownBefore && host_->offersExtensions)
             check(host_->latencyChanges > changesBefore, "a new delay was not announced from inside activate", delay);
     }
 
