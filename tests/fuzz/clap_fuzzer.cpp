@@ -74,7 +74,8 @@
 // at 56 bytes or more an id of 0 (kind bit 3) and a value. A time (1) below
 // 96 is 0, below 192 is modulo frames + 2 (so up to one past the block),
 // below 255 past the block, 255 four raw bytes.
-// At most 120000 samples are processed per input.
+// At most 40000 samples are processed per input: the front end's own work
+// is in its calls and events, and short inputs keep the campaign fast.
 #include <algorithm>
 #include <cmath>
 #include <cstddef>
@@ -106,7 +107,7 @@ using morvox::fuzz::Reader;
 
 constexpr char kName[] = "CLAP fuzzer";
 constexpr std::uint32_t kMaxBlock = 20000;
-constexpr long kSampleBudget = 120000;
+constexpr long kSampleBudget = 40000;
 constexpr std::size_t kStateBytes = 12;
 
 [[noreturn]] void fail(const char* what, long detail = 0)

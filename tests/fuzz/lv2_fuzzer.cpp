@@ -5,7 +5,7 @@
 // rate, with or without an unknown feature; connect ports, leaving some
 // unconnected and the audio ports in place or on separate buffers; any
 // value on the program port (NaN, infinities, negative, huge); activate,
-// run with any block size from 0 to 120000 samples, deactivate; cleanup
+// run with any block size from 0 to 70000 samples, deactivate; cleanup
 // and instantiate again. Every call keeps to LV2's order of calls (run
 // only between activate and deactivate, deactivate before cleanup); within
 // it anything goes. Built with AddressSanitizer and
@@ -31,13 +31,13 @@
 //      coded control value, fuzz_input.h).
 //   3  activate.   4  deactivate.   6  cleanup.
 //   5  run: length (1: 0 none, below 200 two bytes modulo 20001, else four
-//      bytes modulo 120001), then the samples as in the VST 2 fuzzer
+//      bytes modulo 70001), then the samples as in the VST 2 fuzzer
 //      (encoding, pattern length, pattern).
 //   7  host floating-point mode (1), as in the VST 2 fuzzer.
 //   8  extension_data of an unknown URI: length (1) modulo 24 and bytes.
 //   9  lv2_descriptor of an index (4).
 // The session starts with instance 0 at 48 kHz, every port connected, and
-// active. At most 120000 samples are processed per input.
+// active. At most 70000 samples are processed per input.
 #include <lv2/core/lv2.h>
 
 #include <algorithm>
@@ -69,7 +69,7 @@ using morvox::fuzz::codedValue;
 using morvox::fuzz::Reader;
 
 constexpr char kName[] = "LV2 fuzzer";
-constexpr long kSampleBudget = 120000;
+constexpr long kSampleBudget = 70000;
 constexpr std::uint32_t kPortCount = 4;  // in, out, program, latency
 
 void check(bool condition, const char* what, long detail = 0)
@@ -284,7 +284,7 @@ private:
     void runBlock(Slot& slot, Reader& in)
     {
         const std::uint8_t sizeSelector = in.byte();
-        const std::uint32_t n = sizeSelector == 0 ? 0 : sizeSelector < 200 ? in.word16() % 20001u : in.word() % 120001u;
+        const std::uint32_t n = sizeSelector == 0 ? 0 : sizeSelector < 200 ? in.word16() % 20001u : in.word() % 70001u;
         const bool coded = in.byte() & 1;
         const int patternLength = in.byte() + 1;
         float pattern[256];

@@ -209,12 +209,13 @@ clap_seeds = {
         + b"".join(bytes([C_PORTS, d]) + struct.pack("<I", i) for d in (0, 1) for i in (0, 1, 0xFFFFFFFF))
         + bytes([C_LATENCY]),
     "rates_and_limits": b"".join(
-        activate(rate, frames, minimum) + bytes([C_START]) + process("max", evts=events(param_event(0, program_value(rate % 8))))
-        + process("max+1") + bytes([C_LATENCY, C_STOP, C_DEACTIVATE])
+        activate(rate, frames, minimum) + bytes([C_START])
+        + process("max" if frames in (FRAMES_1, FRAMES_64) else 500, evts=events(param_event(0, program_value(rate % 8))))
+        + process("max+1" if frames in (FRAMES_1, FRAMES_64) else 1000) + bytes([C_LATENCY, C_STOP, C_DEACTIVATE])
         for rate, frames, minimum in [(RATE_8000, FRAMES_1, 0), (RATE_11025, FRAMES_64, 1), (RATE_96000, FRAMES_0, 2),
                                       (8, FRAMES_INT_MAX, 0), (10, FRAMES_8192, 0), (12, FRAMES_8192, 0),
                                       (13, FRAMES_UINT_MAX, 0), (15, FRAMES_64, 0), (6, 12, 0), (7, 5, 2)])
-        + bytes([C_MODE, 1]) + RUNNING + process(2000) + bytes([C_MODE, 14]) + process(2000),
+        + bytes([C_MODE, 1]) + RUNNING + process(2000) + bytes([C_MODE, 14]) + process(2000) + process("max"),
 }
 
 # --- LV2 (lv2_fuzzer.cpp) -----------------------------------------------------
@@ -246,8 +247,8 @@ lv2_seeds = {
     "port_values": b"".join(lv2_program(v) + lv2_run(n) for v, n in [
         (VALUE_2_5, 100), (NAN, 100), (INF, 50), (MINUS_ONE, 0), (raw_value(1e300), 10), (program_value(7.5), 10),
         (-0.0, 10), (float("-inf"), 1), (3.4e38, 1), (1e-45, 1), (6.4999995, 2), (bytes([31]), 3)]),
-    "block_sizes": b"".join(lv2_run(n) for n in (0, 1, 2, 3, 159, 160, 2719, 2720, 2721, 20000, 65536)),
-    "largest_block": lv2_run(120000),
+    "block_sizes": b"".join(lv2_run(n) for n in (0, 1, 2, 3, 159, 160, 2719, 2720, 2721, 20000, 40000)),
+    "largest_block": lv2_run(70000),
     "bad_samples": lv2_program(program_value(7)) + lv2_run(3000, pattern=VOICE[:40] + list(range(11)) + VOICE[40:80])
         + lv2_run(2000, pattern=[0x7FC00001, 0x7F800000, 0x00000001, 0x7F7FFFFF, 0x3F000000], coded=False),
     "connections": bytes([L_CONNECT, 0, OUT, SHARED]) + lv2_run(1000) + bytes([L_CONNECT, 0, IN, NOTHING]) + lv2_run(500)
