@@ -17,8 +17,11 @@
 //   - a process that writes its output and answers an error, or answers
 //     success with an output sample that is not finite;
 //   - a Program value (get_value, text_to_value) that is no whole number
-//     in 0 .. 7, a text not terminated within the host's capacity, a text
-//     that does not read back as the program it names;
+//     in 0 .. 7; after a process or a flush, another value than its
+//     events select in list order (CLAP's stepped rule: the whole part,
+//     clamped to 0 .. 7, NaN keeping the value), after a failed process
+//     another than before; a text not terminated within the host's
+//     capacity, a text that does not read back as the program it names;
 //   - a delay other than 475 or 541, one that is not the program's delay
 //     right after activate, or one that changes while active; a new delay
 //     not announced from inside activate; a program needing another delay
@@ -41,7 +44,8 @@
 //   7  process: frames (1: 0 the activated maximum, 1 one more, else 2
 //      bytes modulo 20001), layout (1: bit 0 in place, bit 1 input
 //      constant, bit 2 stray constant-mask bits, bits 3..5 the ports: 0..4
-//      one mono port each way, 5 none, 6 two channels, 7 two ports), the
+//      one mono port each way, 5 none, 6 two channels, 7 two ports; bit 6
+//      a steady time of -1, none), the
 //      samples as in the VST 2 fuzzer (encoding, pattern length, pattern),
 //      then events.
 //   8  params.flush with events.
@@ -59,8 +63,8 @@
 //   12 value_to_text: param id, value, capacity (1: below 64 itself, else
 //      64, 255, 256, 1024 or 4096).
 //   13 text_to_value: param id, text (1: bit 0 a program's name (1), then
-//      (1) below 64 cut to that length, from 128 extended by a byte (1);
-//      else length (1) modulo 40 and raw bytes).
+//      (1) below 64 cut to that length, 64..127 whole, from 128 extended by
+//      a byte (1); else length (1) modulo 40 and raw bytes).
 //   14 latency.get.
 //   15 the module: kind (1): 0 a nested entry init and deinit, 1 creating
 //      an unknown id (length (1) modulo 24 and bytes), 2 an unknown
@@ -156,6 +160,20 @@ Buffer<T> allocate(std::size_t count)
 bool isProgramValue(double v)
 {
     return v >= 0.0 && v <= 7.0 && v == std::floor(v);
+}
+
+/// The program a value of the stepped Program parameter selects: the whole
+/// part, as CLAP converts stepped values; below 0 and above 7, infinities
+/// included, the nearer end; NaN keeps `current`.
+int programForValue(double value, int current)
+{
+    if (std::isnan(value))
+        return current;
+    if (value <= 0.0)
+        return 0;
+    if (value >= 7.0)
+        return 7;
+    return static_cast<int>(value);
 }
 
 /// The host object of one instance: what the plug-in asked of it, and
@@ -257,6 +275,24 @@ public:
     }
 
     const clap_input_events* list() const { return &list_; }
+
+    /// The Program after the list's values of it, in list order, from
+    /// `program` on.
+    int programAfter(int program) const
+    {
+        for (const auto& memory : events_) {
+            clap_event_header header;
+            std::memcpy(&header, memory.get(), sizeof header);
+            if (header.space_id != CLAP_CORE_EVENT_SPACE_ID || header.type != CLAP_EVENT_PARAM_VALUE ||
+                header.size < sizeof(clap_event_param_value))
+                continue;
+            clap_event_param_value event;
+            std::memcpy(&event, memory.get(), sizeof event);
+            if (event.param_id == 0)
+                program = programForValue(event.value, program);
+        }
+        return program;
+    }
 
 private:
     static std::uint32_t readTime(Reader& in, std::uint32_t frames)
@@ -414,10 +450,12 @@ public:
             case 8: {
                 EventList events;
                 events.read(in, 0);
-                const bool audio = active();
-                host_->onAudioThread = audio;
+                const int before = static_cast<int>(getValue(0));
+                host_->onAudioThread = active();
                 params_->flush(plugin_, events.list(), &kOutEvents);
                 host_->onAudioThread = false;
+                const int expected = stage_ == Stage::Created ? before : events.programAfter(before);
+                check(getValue(0) == expected, "params.flush left another program than its values select", expected);
                 break;
             }
             case 9:
@@ -628,7 +666,7 @@ private:
         // so that the sanitizer sees any access past them.
         const int channels = shape == 6 ? 2 : 1;
         const int ports = shape == 7 ? 2 : (shape == 5 ? 0 : 1);
-        Buffer<float> in0[2][2], out0[2][2], before[2][2];
+        Buffer<float> in0[2][2], out0[2][2], prior[2][2];
         float* inPtr[2][2] = {};
         float* outPtr[2][2] = {};
         clap_audio_buffer inputs[2] = {}, outputs[2] = {};
@@ -636,7 +674,7 @@ private:
             for (int c = 0; c < channels; ++c) {
                 in0[p][c] = allocate<float>(n);
                 out0[p][c] = allocate<float>(n);
-                before[p][c] = allocate<float>(n);
+                prior[p][c] = allocate<float>(n);
                 for (std::uint32_t i = 0; i < n; ++i) {
                     in0[p][c].get()[i] = pattern[(i + static_cast<std::uint32_t>(c + p)) % patternLength];
                     out0[p][c].get()[i] = inPlace ? in0[p][c].get()[i] : std::numeric_limits<float>::quiet_NaN();
@@ -644,7 +682,7 @@ private:
                 inPtr[p][c] = inPlace ? out0[p][c].get() : in0[p][c].get();
                 outPtr[p][c] = out0[p][c].get();
                 if (n)
-                    std::memcpy(before[p][c].get(), outPtr[p][c], n * sizeof(float));
+                    std::memcpy(prior[p][c].get(), outPtr[p][c], n * sizeof(float));
             }
             inputs[p] = {inPtr[p], nullptr, static_cast<std::uint32_t>(channels), 0,
                          ((layout & 2) ? std::uint64_t{1} : 0) | ((layout & 4) ? ~std::uint64_t{1} : 0)};
@@ -661,10 +699,13 @@ private:
         block.in_events = events.list();
         block.out_events = &kOutEvents;
 
+        const int before = static_cast<int>(getValue(0));
         host_->onAudioThread = true;
         const std::int32_t result = plugin_->process(plugin_, &block);
         host_->onAudioThread = false;
         checkHostMode();
+        const int expected = result == CLAP_PROCESS_ERROR ? before : events.programAfter(before);
+        check(getValue(0) == expected, "process left another program than its events select", expected);
 
         const bool valid = shape < 5 && n <= maxFrames_;
         if (stage_ != Stage::Processing)
@@ -674,7 +715,7 @@ private:
         for (int p = 0; p < std::max(ports, 1); ++p) {
             for (int c = 0; c < channels && n; ++c) {
                 if (result == CLAP_PROCESS_ERROR) {
-                    check(std::memcmp(before[p][c].get(), outPtr[p][c], n * sizeof(float)) == 0,
+                    check(std::memcmp(prior[p][c].get(), outPtr[p][c], n * sizeof(float)) == 0,
                           "process answered an error but wrote its output", n);
                 } else if (shape < 5) {
                     for (std::uint32_t i = 0; i < n; ++i)
