@@ -12,8 +12,10 @@
 // UndefinedBehaviorSanitizer; besides their reports, a crash is
 //   - an output sample that is not finite, or an input buffer written;
 //   - a latency port that reads other than 475 or 541 after a run, or not
-//     the delay of the program a whole number 0 .. 7 on the program port
-//     selects (and that a new instance starts with: program 0);
+//     the delay of the program the program port's values selected (the
+//     nearest program, halves up, clamped to 0 .. 7; NaN and infinities
+//     keep the program; a new instance starts with program 0, an
+//     unconnected port keeps the program);
 //   - no instance at a rate of 1 Hz .. 10 MHz, an answer to an unknown
 //     extension, another descriptor than the one at index 0;
 //   - a run that does not hand back the host's floating-point mode.
@@ -95,6 +97,16 @@ void printTotals()
                 totals.runs, totals.samples, totals.programValues);
 }
 
+/// The program a value on the program port selects: the nearest, halves
+/// up, clamped to 0 .. 7; NaN and infinities keep `current`.
+int programForPortValue(float value, int current)
+{
+    if (!std::isfinite(value))
+        return current;
+    const double clamped = std::clamp(static_cast<double>(value), 0.0, 7.0);
+    return static_cast<int>(std::floor(clamped + 0.5));
+}
+
 struct FreeDeleter {
     void operator()(void* p) const { std::free(p); }
 };
@@ -115,8 +127,7 @@ struct Slot {
     bool controlConnected[2] = {true, true};
     float program = 0.0f;
     float latency = -1.0f;
-    /// The program the port's last whole-number value selected (-1: the
-    /// port held something else since).
+    /// The program the port's values selected so far.
     int expected = 0;
 };
 
@@ -311,10 +322,8 @@ private:
             if (slot.audio[port] != Slot::Audio::None)
                 descriptor->connect_port(slot.handle, port, buffers[port]);
 
-        const bool integral = std::isfinite(slot.program) && slot.program >= 0.0f && slot.program <= 7.0f &&
-            slot.program == std::floor(slot.program);
         if (slot.controlConnected[0])
-            slot.expected = integral ? static_cast<int>(slot.program) : -1;
+            slot.expected = programForPortValue(slot.program, slot.expected);
         slot.latency = -1.0f;
         descriptor->run(slot.handle, n);
         checkHostMode();
@@ -330,9 +339,8 @@ private:
         if (slot.controlConnected[1]) {
             check(slot.latency == 475.0f || slot.latency == 541.0f, "the latency port reads neither 475 nor 541",
                   static_cast<long>(slot.latency));
-            if (slot.expected >= 0)
-                check(slot.latency == static_cast<float>(morvox::Engine::latency(slot.expected)),
-                      "the latency port does not read the delay of the program selected", slot.expected);
+            check(slot.latency == static_cast<float>(morvox::Engine::latency(slot.expected)),
+                  "the latency port does not read the delay of the program selected", slot.expected);
         }
     }
 
