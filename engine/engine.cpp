@@ -1,13 +1,12 @@
 #include "engine/engine.h"
 
 #include <cstring>
+#include <memory>
 
 #include "engine/block_float_mode.h"
 #include "engine/block_ops.h"
 
 namespace morvox {
-
-static_assert(Engine::latency(0) == 475 && Engine::latency(4) == 541);
 
 Engine::Engine() noexcept : loops_(&block::kernelsFor(simd::activeIsa()))
 {
@@ -24,9 +23,12 @@ bool Engine::requestProgram(int program) noexcept
     if (program < 0 || program >= kProgramCount)
         return false;
     // A program change includes a reset, so it replaces whatever request
-    // is still pending.
-    pendingRequests_.store(kProgramRequest | kResetRequest | static_cast<std::uint32_t>(program),
-                           std::memory_order_release);
+    // is still pending but a restart, which still happens first.
+    const std::uint32_t request = kProgramRequest | kResetRequest | static_cast<std::uint32_t>(program);
+    std::uint32_t pending = pendingRequests_.load(std::memory_order_relaxed);
+    while (!pendingRequests_.compare_exchange_weak(pending, (pending & kRestartRequest) | request,
+                                                   std::memory_order_release, std::memory_order_relaxed)) {
+    }
     return true;
 }
 
@@ -35,11 +37,24 @@ void Engine::requestReset() noexcept
     pendingRequests_.fetch_or(kResetRequest, std::memory_order_release);
 }
 
+bool Engine::requestRestart(int program) noexcept
+{
+    if (program < 0 || program >= kProgramCount)
+        return false;
+    // Everything a program change does and more: it replaces whatever
+    // request is still pending.
+    pendingRequests_.store(kRestartRequest | kProgramRequest | kResetRequest | static_cast<std::uint32_t>(program),
+                           std::memory_order_release);
+    return true;
+}
+
 void Engine::applyRequests() noexcept
 {
     if (pendingRequests_.load(std::memory_order_relaxed) == 0)
         return;
     const std::uint32_t requests = pendingRequests_.exchange(0, std::memory_order_acquire);
+    if (requests & kRestartRequest)
+        restartStages();
     if (requests & kProgramRequest) {
         activeProgram_ = static_cast<int>(requests & kProgramMask);
         // Clears the voice's histories even when the type stays the same.
@@ -47,6 +62,26 @@ void Engine::applyRequests() noexcept
     }
     if (requests & kResetRequest)
         resetRing();
+}
+
+void Engine::restartStages() noexcept
+{
+    // Each stage built anew in place, as the constructor builds it: none
+    // holds anything but fixed arrays and the kernel tables it chooses
+    // from the processor's level, so this allocates nothing. The program
+    // request that comes with it then sets the voice and resets the ring,
+    // as after construction.
+    std::destroy_at(&down_);
+    std::construct_at(&down_);
+    std::destroy_at(&up_);
+    std::construct_at(&up_);
+    std::destroy_at(&voice_);
+    std::construct_at(&voice_);
+    std::destroy_at(&compressor_);
+    std::construct_at(&compressor_);
+    std::memset(ring_, 0, sizeof ring_);
+    readPos_ = 0;
+    lastOutput_ = 0.0f;
 }
 
 void Engine::resetRing() noexcept

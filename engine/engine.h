@@ -58,6 +58,13 @@ public:
     /// converters, the voice and the compressor keep their state.
     void requestReset() noexcept;
 
+    /// The full reset: from the next block on, the output for any input is
+    /// bit for bit that of a newly constructed engine given
+    /// requestProgram(`program`). Every stage forgets its history: ring,
+    /// converters, voice, compressor, the held output sample. Returns
+    /// false, and records nothing, for an index that is no program.
+    bool requestRestart(int program) noexcept;
+
     /// Processes input[0..n-1] into output[0..n-1], replacing what the
     /// output holds or adding to it; `mirror`, when not null, receives the
     /// same samples in the same way (a host's second channel). The input
@@ -107,13 +114,16 @@ public:
 
 private:
     /// Requests from any thread to the audio side, in one atomic word: a
-    /// reset of the ring, and a program change with the program's index.
+    /// reset of the ring, a program change with the program's index, and a
+    /// restart of every stage.
     static constexpr std::uint32_t kResetRequest = 1u << 31;
     static constexpr std::uint32_t kProgramRequest = 1u << 30;
+    static constexpr std::uint32_t kRestartRequest = 1u << 29;
     static constexpr std::uint32_t kProgramMask = 0xffu;
     static_assert(kProgramCount - 1 <= static_cast<int>(kProgramMask));
 
     void applyRequests() noexcept;
+    void restartStages() noexcept;
     void resetRing() noexcept;
     void processPiece(const float* input, float* output, float* mirror, int n, Output mode) noexcept;
     /// The chain's steps, in the order processPiece runs them.
