@@ -57,7 +57,8 @@ pass "the modules are aarch64 and export only their entry points"
 # build's areas but three that take minutes emulated (a naive DFT of the
 # voices' response, two long bad-input sessions), the validator's walk over
 # every rate and block size, the twins (not built), and the source format
-# check, all of which the main build runs. The float-mode tests set and check FPCR and FPSR.
+# check, all of which the main build runs. The float-mode tests set and
+# check FPCR and FPSR.
 ctest --test-dir build-arm64 --output-on-failure -j"$jobs" --timeout 900 \
   -E '^(HostRates/|Levels/TwinModule|sources_are_formatted$|Pipeline\.VoicesShapeWhiteNoise|BadInput\.(AfterSilence|WithoutSilence))' |
   tee "$logs/58-arm64.ctest"
