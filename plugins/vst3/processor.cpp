@@ -158,9 +158,12 @@ tresult Plugin::process(ProcessData* data)
         storeProgram(now.program);
     if (now.bypass != before.bypass)
         storeBypass(now.bypass);
-    handOff_.handOn(now.program);
 
     if (n > 0) {
+        // A flush only records: the engine gets the program a block starts
+        // with, so that a change there and back between two blocks resets
+        // nothing.
+        handOff_.handOn(now.program);
         // The first channel of each main bus, when the host gives one; an
         // inactive or missing bus is silence in, or output nobody hears.
         // Input silence flags are a hint only: the input is always read.
