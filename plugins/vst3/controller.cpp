@@ -87,9 +87,9 @@ ParamValue Plugin::plainParamToNormalized(ParamID id, ParamValue plain)
     // is the current value.
     const Settings now = settings();
     if (id == kProgramParam)
-        return normalizedForStep(programForValue(plain, now.program), kProgramSteps);
+        return normalizedForStep(stepForPlain(plain, kProgramSteps, now.program), kProgramSteps);
     if (id == kBypassParam)
-        return std::isnan(plain) ? (now.bypass ? 1.0 : 0.0) : (plain >= 0.5 ? 1.0 : 0.0);
+        return stepForPlain(plain, 1, now.bypass ? 1 : 0);
     return 0.0;
 }
 

@@ -40,6 +40,16 @@ inline int stepForNormalized(double normalized, int steps, int current) noexcept
     return step < steps ? step : steps;
 }
 
+/// The step nearest a plain value (halves up), clamped to 0 .. steps; a
+/// NaN or an infinity is no value and gives `current`.
+inline int stepForPlain(double plain, int steps, int current) noexcept
+{
+    if (!std::isfinite(plain))
+        return current;
+    const double clamped = plain < 0.0 ? 0.0 : (plain > steps ? steps : plain);
+    return static_cast<int>(clamped + 0.5);  // >= 0: truncation rounds
+}
+
 inline double normalizedForStep(int step, int steps) noexcept
 {
     return static_cast<double>(step) / steps;

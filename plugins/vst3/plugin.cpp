@@ -8,10 +8,19 @@
 
 namespace morvox::vst3 {
 
+namespace {
+
+/// The class id's 16 bytes, kept whole in the binary (not only spread over
+/// the code as immediate operands), so that an installer can tell
+/// Morvox's bundle by them.
+[[gnu::used]] constexpr Uid kClassId = makeUid(product::kVst3ClassId.words[0], product::kVst3ClassId.words[1],
+                                               product::kVst3ClassId.words[2], product::kVst3ClassId.words[3]);
+
+}  // namespace
+
 Uid classId() noexcept
 {
-    const auto& words = product::kVst3ClassId.words;
-    return makeUid(words[0], words[1], words[2], words[3]);
+    return kClassId;
 }
 
 Plugin::Plugin() noexcept
