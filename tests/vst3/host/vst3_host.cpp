@@ -143,7 +143,8 @@ tresult MemoryStream::read(void* buffer, int32 bytes, int32* bytesRead)
     if (left == 0 && failing_ && bytes > 0)
         return kInternalError;
     const std::size_t n = std::min({left, chunk_, static_cast<std::size_t>(std::max(bytes, 0))});
-    std::memcpy(buffer, bytes_.data() + position_, n);
+    if (n > 0)
+        std::memcpy(buffer, bytes_.data() + position_, n);
     position_ += n;
     if (bytesRead)
         *bytesRead = static_cast<int32>(n);
