@@ -3,6 +3,7 @@
 // exports GetPluginFactory and, on Linux, ModuleEntry and ModuleExit, on
 // Windows InitDll and ExitDll (exports.map, morvox.def), nothing else.
 #include <atomic>
+#include <cstdlib>
 #include <cstring>
 #include <new>
 
@@ -164,6 +165,15 @@ bool leave() noexcept
 }  // namespace
 
 }  // namespace morvox::vst3
+
+// The tables of the interface classes name this function in their
+// unimplemented slots; only a call through an object under construction
+// could reach it, which never happens. The C++ runtime's own version would
+// link in the exception machinery, which the module keeps out.
+extern "C" void __cxa_pure_virtual()
+{
+    std::abort();
+}
 
 /// A new reference to the module's one factory on every call.
 extern "C" MORVOX_EXPORT morvox::vst3::IPluginFactory* GetPluginFactory()
