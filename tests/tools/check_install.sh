@@ -20,7 +20,7 @@ layout=$(cd "$work/prefix" && find . -type f | LC_ALL=C sort | xargs)
 expected="./bin/morvox-host ./bin/morvox-mic ./bin/morvox-render ./lib/clap/morvox.clap"
 [ -d "$build/lv2/morvox.lv2" ] &&
   expected+=" ./lib/lv2/morvox.lv2/manifest.ttl ./lib/lv2/morvox.lv2/morvox.so ./lib/lv2/morvox.lv2/morvox.ttl ./lib/lv2/morvox.lv2/presets.ttl"
-expected+=" ./lib/vst/morvox.so ./share/morvox/pipewire/morvox-mic.conf"
+expected+=" ./lib/vst/morvox.so ./share/morvox/pipewire/morvox-mic.conf ./share/morvox/product.sh"
 [ "$layout" = "$expected" ] || fail "installed files: $layout"
 [ -x "$work/prefix/bin/morvox-host" ] && [ -x "$work/prefix/bin/morvox-render" ] || fail "tools not executable"
 

@@ -90,7 +90,8 @@ if ! run_wine build-win/morvox-host.exe >"$work/descriptor.txt"; then
   cat "$work/wine.err" >&2
   die "morvox-host.exe did not load morvox.dll under wine"
 fi
-grep -q '^magic .*(VstP)' "$work/descriptor.txt" && grep -q '^program 7 *Tikku_DRC' "$work/descriptor.txt" ||
+source tools/scripts/product.sh
+grep -q '^magic .*(VstP)' "$work/descriptor.txt" && grep -q "^program 7 *${morvox_programs[7]}\$" "$work/descriptor.txt" ||
   { cat "$work/descriptor.txt"; die "unexpected descriptor under wine"; }
 pass "morvox.dll loads under wine through LoadLibrary/GetProcAddress"
 
