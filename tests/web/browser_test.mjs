@@ -13,9 +13,11 @@
 //     leaves the node; its file mode's rendering of the bundled voice.
 //
 //   node browser_test.mjs --site DIR --package DIR --reference EXE
-//        --module MORVOX.SO --microphone WAV --work DIR --harness DIR
-// where the harness folder holds this folder's package.json with its
-// dependencies installed (npm ci).
+//        --module MORVOX.SO --facts FACTS.json --microphone WAV --work DIR
+//        --harness DIR
+// where FACTS.json is what `morvox-facts json` prints (the names and
+// delays the package must show) and the harness folder holds this
+// folder's package.json with its dependencies installed (npm ci).
 import { execFileSync } from 'node:child_process';
 import fs from 'node:fs';
 import http from 'node:http';
@@ -26,9 +28,12 @@ import { fileURLToPath } from 'node:url';
 const here = path.dirname(fileURLToPath(import.meta.url));
 const args = {};
 for (let i = 2; i < process.argv.length; i += 2) args[process.argv[i].replace(/^--/, '')] = process.argv[i + 1];
-for (const key of ['site', 'package', 'reference', 'module', 'microphone', 'work', 'harness'])
+for (const key of ['site', 'package', 'reference', 'module', 'facts', 'microphone', 'work', 'harness'])
   if (!args[key]) throw new Error(`browser_test: --${key} missing`);
 const puppeteer = createRequire(path.resolve(args.harness, 'package.json'))('puppeteer-core');
+const product = JSON.parse(fs.readFileSync(args.facts, 'utf8'));
+const names = product.programs.map((program) => program.name);
+const delays = product.programs.map((program) => program.delay);
 
 let checks = 0;
 const pass = (text) => {
@@ -129,13 +134,12 @@ try {
   // suspension lands one quantum late, whatever sets it.
   const changes = [
     { block: 100, program: 5 },
-    { block: 260, program: 'Almis_NoDRC' },
+    { block: 260, program: names[2] },
     { block: 262, program: 2 },
-    { block: 400, program: 'Tikku_DRC' },
+    { block: 400, program: names[7] },
     { block: 402, program: 4 },
     { block: 700, program: 0 },
   ];
-  const names = await page.evaluate(() => window.facts().then((facts) => facts.programs));
   const result = await page.evaluate((c) => window.render(1, c), changes);
   const made = result.made.map(({ block, program }) => ({
     block,
@@ -149,21 +153,27 @@ try {
   if (difference) fail(`program changes: differ from morvox.so at ${difference}`);
   pass(`program changes at blocks ${planned} equal morvox.so's with the changes at those blocks`);
 
-  // The interface.
+  // The interface: names and delays as morvox-facts gives them, the
+  // package's manifest with the product's version and description.
   const facts = await page.evaluate(() => window.facts());
-  const expected = ['None', 'Vexor_NoDRC', 'Almis_NoDRC', 'Tikku_NoDRC', 'Just_DRC', 'Vexor_DRC', 'Almis_DRC',
-    'Tikku_DRC'];
-  if (JSON.stringify(facts.programs) !== JSON.stringify(expected)) fail(`programs ${facts.programs}`);
+  if (JSON.stringify(facts.programs) !== JSON.stringify(names)) fail(`programs ${facts.programs}`);
   const latency = JSON.stringify(facts.latency);
-  if (latency !== '[[0,475],[1,475],[2,475],[3,475],[4,541],[5,541],[6,541],[7,541]]') fail(`latency ${latency}`);
+  if (latency !== JSON.stringify(delays.map((delay, index) => [index, delay]))) fail(`latency ${latency}`);
+  if (JSON.stringify(delays) !== '[475,475,475,475,541,541,541,541]') fail(`morvox-facts gives delays ${delays}`);
+  const manifest = JSON.parse(fs.readFileSync(path.join(args.package, 'package.json'), 'utf8'));
+  if (manifest.version !== `${product.version}.0` || !manifest.description.startsWith(product.description) ||
+    manifest.morvox.name !== product.name)
+    fail(`package.json: version ${manifest.version}, description "${manifest.description}"`);
   if (facts.defaultProgram !== 0) fail(`default program ${facts.defaultProgram}`);
   if (!/^Error: .*registerMorvox/.test(facts.beforeRegister)) fail(`before registerMorvox: ${facts.beforeRegister}`);
   for (const [bad, { errors: refusals, programAfter }] of Object.entries(facts.refused)) {
     for (const refusal of refusals)
-      if (!/^RangeError: morvox-web: unknown program .*Vexor_NoDRC/.test(refusal)) fail(`program ${bad}: ${refusal}`);
+      if (!/^RangeError: morvox-web: unknown program /.test(refusal) || !refusal.includes(names.join(', ')))
+        fail(`program ${bad}: ${refusal}`);
     if (programAfter !== 7) fail(`program ${bad} changed the program to ${programAfter}`);
   }
-  pass(`names, delays by index and by name, and a RangeError for ${Object.keys(facts.refused).join(' ')}`);
+  pass(`names and delays as morvox-facts gives them, by index and by name; package.json ${manifest.version}; ` +
+    `a RangeError for ${Object.keys(facts.refused).join(' ')}`);
   if (errors.length) fail(`console errors on the test page: ${errors.join(' | ')}`);
 
   // ---- The demo page.
@@ -247,7 +257,7 @@ try {
     for (let i = 0; i < bytes.length; i += 0x8000) text += String.fromCharCode(...bytes.subarray(i, i + 0x8000));
     return btoa(text);
   }), 'base64');
-  const delay = 475;
+  const delay = delays[fileProgram];
   const padded = Buffer.concat([voice, Buffer.alloc(4 * delay)]);
   const expectedFile = reference(padded, fileProgram).subarray(4 * delay);
   if (wav.toString('ascii', 0, 4) !== 'RIFF' || wav.readUInt16LE(20) !== 3 || wav.readUInt32LE(24) !== 44100)

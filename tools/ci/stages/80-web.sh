@@ -5,7 +5,8 @@
 # checks (tests/web/browser_test.mjs) in Debian's Chromium, headless, with
 # the installed package and the demo page on a loopback server. Every
 # output is compared bit for bit with the main build's morvox.so, rendered
-# in blocks of 128 by tests/web/reference_render.
+# in blocks of 128 by tests/web/reference_render; the names and delays the
+# package shows with what morvox-facts prints.
 set -euo pipefail
 cd "$(dirname "$0")/../../.."
 root=$PWD
@@ -17,7 +18,7 @@ web=${MORVOX_WEB_BUILD:-build-web}
 
 tools/scripts/install-deps.sh emscripten chromium ffmpeg
 command -v npm >/dev/null || tools/scripts/install-deps.sh npm
-[ -x "$build/tests/web/reference_render" ] && [ -f "$build/morvox.so" ] ||
+[ -x "$build/tests/web/reference_render" ] && [ -f "$build/morvox.so" ] && [ -x "$build/morvox-facts" ] ||
   { echo "web: FAILED: run after the main build" >&2; exit 1; }
 
 # Debian's Emscripten runs its JavaScript steps with the system's Node,
@@ -53,8 +54,9 @@ status=0
   # Chromium's fake microphone plays a WAV file, at a rate of its own.
   ffmpeg -hide_banner -loglevel error -i examples/voice.wav -ar 48000 -c:a pcm_s16le "$work/microphone.wav"
   mkdir "$work/renders"
+  "$build/morvox-facts" json >"$work/facts.json"
   timeout 300 node tests/web/browser_test.mjs --site "$web/site" --package "$work/app/node_modules/morvox-web" \
-    --reference "$build/tests/web/reference_render" --module "$build/morvox.so" \
+    --reference "$build/tests/web/reference_render" --module "$build/morvox.so" --facts "$work/facts.json" \
     --microphone "$work/microphone.wav" --work "$work/renders" --harness "$work/harness"
 } 2>&1 | tee "$logs/80-web.log" || status=$?
 [ "${PIPESTATUS[0]}" -eq 0 ] && [ "$status" -eq 0 ] || status=1
