@@ -166,6 +166,7 @@ try {
     fail(`package.json: version ${manifest.version}, description "${manifest.description}"`);
   if (facts.defaultProgram !== 0) fail(`default program ${facts.defaultProgram}`);
   if (!/^Error: .*registerMorvox/.test(facts.beforeRegister)) fail(`before registerMorvox: ${facts.beforeRegister}`);
+  if (!/^TypeError: .*HTTPS/.test(facts.noWorklet)) fail(`a context without AudioWorklet: ${facts.noWorklet}`);
   for (const [bad, { errors: refusals, programAfter }] of Object.entries(facts.refused)) {
     for (const refusal of refusals)
       if (!/^RangeError: morvox-web: unknown program /.test(refusal) || !refusal.includes(names.join(', ')))

@@ -54,6 +54,15 @@ function engine() {
 export function registerMorvox(context) {
   let registration = registrations.get(context);
   if (!registration) {
+    if (!context?.audioWorklet) {
+      // Browsers offer AudioWorklet only to secure pages.
+      return Promise.reject(
+        new TypeError(
+          'morvox-web: this context has no AudioWorklet; the page must be served over HTTPS or from localhost, ' +
+            'and registerMorvox wants an AudioContext or OfflineAudioContext',
+        ),
+      );
+    }
     registration = Promise.all([engine(), context.audioWorklet.addModule(processorUrl)]).then(([facts]) => {
       registered.set(context, facts);
     });

@@ -47,6 +47,10 @@ window.render = async (program, changes = []) => {
 window.facts = async () => {
   const context = new OfflineAudioContext(1, quantum, rate);
   const result = {};
+  result.noWorklet = await registerMorvox({}).then(
+    () => 'no error',
+    (error) => `${error.name}: ${error.message}`,
+  );
   try {
     new MorvoxNode(context);
     result.beforeRegister = 'no error';
