@@ -10,7 +10,8 @@
 //   - the interface's names, delays and errors;
 //   - the demo page: no console error; its microphone path on Chromium's
 //     fake microphone, recorded quantum by quantum where it enters and
-//     leaves the node; its file mode's rendering of the bundled voice.
+//     leaves the node, across a program switch made with the picker; its
+//     file mode's rendering of the bundled voice.
 //
 //   node browser_test.mjs --site DIR --package DIR --reference EXE
 //        --module MORVOX.SO --facts FACTS.json --microphone WAV --work DIR
@@ -84,6 +85,13 @@ function firstDifference(a, b) {
     if (a.readUInt32LE(i) !== b.readUInt32LE(i))
       return `sample ${i / 4} (block ${Math.floor(i / 512)}): ${a.readFloatLE(i)} against ${b.readFloatLE(i)}`;
   return null;
+}
+
+// The byte offset of the first sample where two renders differ, -1 when
+// they are the same.
+function firstDifferenceAt(a, b) {
+  for (let i = 0; i < Math.min(a.length, b.length); i += 4) if (a.readUInt32LE(i) !== b.readUInt32LE(i)) return i;
+  return a.length === b.length ? -1 : Math.min(a.length, b.length);
 }
 
 function nonSilent(samples) {
@@ -210,7 +218,12 @@ try {
   await demo.waitForFunction(() => /^Microphone on/.test(document.getElementById('status').textContent), {
     timeout: 20000,
   });
-  await new Promise((resolve) => setTimeout(resolve, 6000));
+  // Three seconds in, the picker switches the running node to another
+  // program (the demo sets node.program).
+  const switchedProgram = 2;
+  await new Promise((resolve) => setTimeout(resolve, 3000));
+  await demo.select('#program', String(switchedProgram));
+  await new Promise((resolve) => setTimeout(resolve, 3000));
   const recorded = await demo.evaluate(async () => {
     const answer = new Promise((resolve) => (window.tap.port.onmessage = (event) => resolve(event.data)));
     window.tap.port.postMessage('send');
@@ -230,18 +243,33 @@ try {
   // node is in the graph, and the node gives silence until it runs: the
   // engine never saw those quanta of the input. So skip whole quanta at
   // the start, each with silent output, until the rest of the output is
-  // the module's render of the rest of the input.
+  // the module's render of the rest of the input with the switch at the
+  // start of some block. That block is where the output first leaves the
+  // render without the switch, or a few blocks before (the ring's delay
+  // still holds the old program's samples there).
   const quantumBytes = 512;
+  const liveMatch = (from) => {
+    const input = liveIn.subarray(from);
+    const output = liveOut.subarray(from);
+    const unswitched = firstDifferenceAt(output, reference(input, liveProgram));
+    if (unswitched < 0) return null;
+    const last = Math.floor(unswitched / quantumBytes);
+    for (let block = last; block >= Math.max(0, last - 8); --block)
+      if (!firstDifference(output, reference(input, liveProgram, [{ block, program: switchedProgram }]))) return block;
+    return null;
+  };
   let skipped = 0;
-  while (firstDifference(liveOut.subarray(skipped), reference(liveIn.subarray(skipped), liveProgram))) {
+  let switchBlock;
+  while ((switchBlock = liveMatch(skipped)) === null) {
     if (nonSilent(liveOut.subarray(skipped, skipped + quantumBytes)) || skipped >= 400 * quantumBytes)
-      fail(`live path: the output differs from morvox.so's render of the recorded input ` +
-        `(${firstDifference(liveOut, reference(liveIn, liveProgram))})`);
+      fail(`live path: the output is not morvox.so's render of the recorded input with one program switch ` +
+        `(without the switch: ${firstDifference(liveOut, reference(liveIn, liveProgram))})`);
     skipped += quantumBytes;
   }
   const late = skipped ? ` (from quantum ${skipped / quantumBytes} on, when the processor had started)` : '';
   pass(`demo microphone at ${recorded.rate} Hz: ${(liveIn.length - skipped) / 4} samples equal morvox.so's render ` +
-    `of the recorded input in blocks of 128${late}`);
+    `of the recorded input in blocks of 128, program ${liveProgram} switched to ${switchedProgram} at block ` +
+    `${switchBlock}${late}`);
   await demo.click('#live');
 
   // The file mode on the bundled voice: the download is the render with
