@@ -1,7 +1,7 @@
 // morvox-web: the Morvox voice effect as a Web Audio node.
 //
 //   await registerMorvox(context);
-//   const node = new MorvoxNode(context, { program: 'Vexor_DRC' });
+//   const node = new MorvoxNode(context, { program: 5 });  // or a name from node.programs
 //   source.connect(node).connect(context.destination);
 //
 // The engine is a standalone WebAssembly module (morvox.wasm, next to this
