@@ -7,6 +7,7 @@
 #   morvox-mic.sh program PROGRAM     switch the running microphone's program
 #   morvox-mic.sh status              is it there, its program, its latency
 #   morvox-mic.sh uninstall           remove what install wrote
+#   morvox-mic.sh --version           print the version
 #
 # PROGRAM is an index, 0 to 7, or a program's name (None, Vexor_NoDRC,
 # Almis_NoDRC, Tikku_NoDRC, Just_DRC, Vexor_DRC, Almis_DRC, Tikku_DRC; any
@@ -30,6 +31,13 @@ source_node=morvox_microphone          # what applications record
 control_node=morvox_microphone.input   # the chain's node, which holds its controls
 
 fail() { echo "$me: $*" >&2; exit 1; }
+
+# Filled in from project() when the build installs the script; run from the
+# source tree, it reads project() itself.
+version="@PROJECT_VERSION@"
+if [[ $version == @* ]]; then
+  version=$(sed -n 's/^project([A-Za-z]* VERSION \([0-9.]*\).*/\1/p' "$(dirname "${BASH_SOURCE[0]}")/../../CMakeLists.txt" 2>/dev/null)
+fi
 
 usage() {
   sed -n '2,/^set -euo/{/^set -euo/d; s/^# \{0,1\}//; p}' "$0"
@@ -205,5 +213,6 @@ case $command in
   status) cmd_status "$@" ;;
   uninstall) cmd_uninstall "$@" ;;
   -h | --help | help) usage ;;
+  --version) echo "$me ${version:-unknown}" ;;
   *) usage >&2; exit 2 ;;
 esac
