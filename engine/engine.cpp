@@ -25,9 +25,12 @@ bool Engine::requestProgram(int program) noexcept
     if (program < 0 || program >= kProgramCount)
         return false;
     // A program change includes a reset, so it replaces whatever request
-    // is still pending.
-    pendingRequests_.store(kProgramRequest | kResetRequest | static_cast<std::uint32_t>(program),
-                           std::memory_order_release);
+    // is still pending but a restart, which still happens first.
+    const std::uint32_t request = kProgramRequest | kResetRequest | static_cast<std::uint32_t>(program);
+    std::uint32_t pending = pendingRequests_.load(std::memory_order_relaxed);
+    while (!pendingRequests_.compare_exchange_weak(pending, (pending & kRestartRequest) | request,
+                                                   std::memory_order_release, std::memory_order_relaxed)) {
+    }
     return true;
 }
 

@@ -20,6 +20,9 @@ inline constexpr char kDescription[] =
 /// MORVOX_VERSION).
 inline constexpr char kVersion[] = MORVOX_VERSION;
 
+/// The program the live microphone starts with when none is given.
+inline constexpr int kMicrophoneProgram = 5;
+
 // Identifiers: hosts store them in sessions and presets, so they never
 // change from version to version.
 

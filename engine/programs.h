@@ -4,10 +4,7 @@
 #pragma once
 
 #include <array>
-#include <cmath>
 #include <cstdint>
-#include <cstdlib>
-#include <new>
 
 namespace morvox {
 
@@ -20,15 +17,13 @@ struct MorvoxProgram {
     std::int32_t drc = 0;
     /// Voice filter type: 0 = no colouring, 1..3 = the three voices.
     std::int32_t filterType = 0;
-
-    // The table is allocated without the C++ exception machinery (see
-    // MorvoxEffect).
-    static void* operator new[](std::size_t size, const std::nothrow_t&) noexcept { return std::malloc(size); }
-    static void operator delete[](void* block) noexcept { std::free(block); }
 };
 
 inline constexpr int kProgramCount = 8;
 inline constexpr int kProgramNameCapacity = 24;  // bytes, terminator included
+
+/// The voices' names by filter type; type 0 colours nothing and has none.
+inline constexpr const char* kVoiceNames[4] = {"", "Vexor", "Almis", "Tikku"};
 
 /// The table as it stands after construction: four voice settings (none and
 /// the three characters), each with compressor off and on. Each voice keeps
@@ -43,19 +38,5 @@ inline constexpr std::array<MorvoxProgram, kProgramCount> kBuiltInPrograms = {{
     {"Almis_DRC", 2.0f, 1, 2},
     {"Tikku_DRC", 4.0f, 1, 3},
 }};
-
-/// The program a control value selects, for plug-in formats whose hosts
-/// hand the program over as a number (a control port, a parameter): the
-/// nearest index, halves up, clamped to 0 .. kProgramCount - 1, so that a
-/// host's 2.9999 or 3.0001 is program 3 and anything beyond the ends is the
-/// nearest end. A NaN or an infinity is no value at all and keeps
-/// `current`.
-inline int programForValue(double value, int current) noexcept
-{
-    if (!std::isfinite(value))
-        return current;
-    const double clamped = value < 0.0 ? 0.0 : (value > kProgramCount - 1 ? kProgramCount - 1 : value);
-    return static_cast<int>(clamped + 0.5);  // truncation rounds: clamped >= 0
-}
 
 }  // namespace morvox

@@ -6,13 +6,8 @@
 // module-definition file maps the names.
 #include <new>
 
+#include "plugins/common/module_export.h"
 #include "plugins/vst2/morvox_effect.h"
-
-#if defined(_WIN32)
-#define MORVOX_EXPORT
-#else
-#define MORVOX_EXPORT __attribute__((visibility("default")))
-#endif
 
 extern "C" {
 

@@ -1,13 +1,12 @@
 #include "plugins/vst2/morvox_effect.h"
 
 #include <cstring>
-#include <new>
+
+#include "engine/product.h"
 
 namespace morvox {
 
 namespace {
-
-constexpr std::int32_t kUniqueId = fourCharCode('M', 'r', 'v', 'x');
 
 // Parameter texts: eight characters and a terminating zero. The effect
 // declares no parameters, so hosts have no reason to ask; they get these.
@@ -19,7 +18,7 @@ static_assert(sizeof kParameterLabel == 9 && sizeof kParameterName == 9);
 
 MorvoxEffect::MorvoxEffect(audioMasterCallback host) noexcept : AudioEffectX(host, kProgramCount, 0)
 {
-    programs = new (std::nothrow) MorvoxProgram[kProgramCount];
+    programs = heap::newArray<MorvoxProgram>(kProgramCount);
     if (programs) {
         for (int i = 0; i < kProgramCount; ++i)
             programs[i] = kBuiltInPrograms[i];
@@ -28,14 +27,14 @@ MorvoxEffect::MorvoxEffect(audioMasterCallback host) noexcept : AudioEffectX(hos
     curProgram = 0;
     setNumInputs(2);
     setNumOutputs(2);
-    setUniqueID(kUniqueId);
+    setUniqueID(product::kVst2UniqueId);
     canMono();
     canProcessReplacing();
 }
 
 MorvoxEffect::~MorvoxEffect()
 {
-    delete[] programs;
+    heap::deleteArray(programs, kProgramCount);
 }
 
 void MorvoxEffect::process(float** inputs, float** outputs, std::int32_t sampleFrames) noexcept

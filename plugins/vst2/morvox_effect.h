@@ -12,16 +12,16 @@
 #pragma once
 
 #include <cstdint>
-#include <cstdlib>
-#include <new>
 
 #include "engine/engine.h"
 #include "engine/programs.h"
+#include "plugins/common/heap.h"
 #include "plugins/vst2/interface/audio_effect.h"
 
 namespace morvox {
 
-class MorvoxEffect : public AudioEffectX {
+/// Allocated by the entry point with new (std::nothrow) (CHeap).
+class MorvoxEffect : public AudioEffectX, public CHeap {
 public:
     explicit MorvoxEffect(audioMasterCallback host) noexcept;
     ~MorvoxEffect() override;
@@ -29,11 +29,6 @@ public:
     /// False when the program table could not be allocated; such an object
     /// must not be handed to a host.
     bool isUsable() const noexcept { return programs != nullptr; }
-
-    // Instances come from the C allocator directly: a failed allocation
-    // answers null without going through the C++ exception machinery.
-    static void* operator new(std::size_t size, const std::nothrow_t&) noexcept { return std::malloc(size); }
-    static void operator delete(void* block) noexcept { std::free(block); }
 
     void setParameter(std::int32_t index, float value) noexcept override;
     float getParameter(std::int32_t index) noexcept override;

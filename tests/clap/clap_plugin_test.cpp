@@ -5,9 +5,10 @@
 // the block as a VST 2 program change before the next, and
 // what a host reads (descriptor, ports, parameter, texts, latency, state)
 // and the failures of calls in the wrong state must be as documented in
-// plugins/clap/morvox_clap.cpp.
+// plugins/clap/instance.h.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <limits>
@@ -49,12 +50,20 @@ int delayOf(int program)
     return kBuiltInPrograms[program].drc ? 541 : 475;
 }
 
+/// CLAP's stepped values: truncated, clamped to the ends, NaN keeps.
+int steppedProgram(double value, int current)
+{
+    if (std::isnan(value))
+        return current;
+    return static_cast<int>(std::trunc(std::clamp(value, 0.0, 7.0)));
+}
+
 /// What the VST 2 module's first output channel gives for a session, the
 /// CLAP host actions mapped onto VST 2 ones. At each block start the
 /// program is what the changes before it chose (flushes, the last change of
 /// the block before), then those at the block's frame 0, in order; when
 /// that is not the program playing, it is a program change before the
-/// block. Reset and restart are a suspend and resume.
+/// block. From a reset or a restart on it is a new VST 2 instance.
 std::vector<float> vst2Output(const std::vector<SessionStep>& steps, const std::vector<float>& input)
 {
     auto vst2 = openInstance();
@@ -64,20 +73,20 @@ std::vector<float> vst2Output(const std::vector<SessionStep>& steps, const std::
     std::size_t position = 0;
     for (const auto& step : steps) {
         if (step.kind == SessionStep::Reset || step.kind == SessionStep::Restart) {
-            vst2->suspend();
-            vst2->resume();
+            vst2 = openInstance();
+            playing = 0;
             continue;
         }
         if (step.kind == SessionStep::Flush) {
             for (const auto& event : step.events)
-                chosen = programForValue(event.second, chosen);
+                chosen = steppedProgram(event.second, chosen);
             continue;
         }
         // Each change is read against the one before it in the list; those
         // at frame 0 choose this block's program, the last one the next's.
         int now = chosen;
         for (const auto& [time, value] : step.events) {
-            chosen = programForValue(value, chosen);
+            chosen = steppedProgram(value, chosen);
             if (time == 0)
                 now = chosen;
         }
@@ -167,7 +176,7 @@ TEST(Clap, ProgramChangeActsAtTheFirstBlockStartFromItsFrame)
         {"out of order: list order", {paramValueEvent(200, 5), paramValueEvent(100, 6)}, {{-1, 300}, {6, 500}}},
         {"a NaN after a change keeps it", {paramValueEvent(100, 5), paramValueEvent(200, kNaN)}, {{-1, 300}, {5, 500}}},
         {"the program already playing: no reset", change(0, 1), {{-1, 300}, {-1, 500}}},
-        {"between programs: the nearest", change(100, 4.5), {{-1, 300}, {5, 500}}},
+        {"between programs: truncated", change(100, 5.9), {{-1, 300}, {5, 500}}},
         {"below the range", change(100, -3.0), {{-1, 300}, {0, 500}}},
         {"NaN: no change", change(100, kNaN), {{-1, 300}, {-1, 500}}},
         {"another parameter", alter(change(0, 5), [](auto& e) { e.param_id = 1; }), {{-1, 300}, {-1, 500}}},
@@ -205,6 +214,103 @@ TEST(Clap, ProgramChangeActsAtTheFirstBlockStartFromItsFrame)
         expected.resize(done);
         expectSameBits(got, expected);
         EXPECT_EQ(clap->program(), vst2->program());
+    }
+}
+
+TEST(Clap, SteppedValuesAreTruncatedAsTheStandardSays)
+{
+    // CLAP: a stepped value "is converted to integer using a cast
+    // (equivalent to trunc)"; beyond the range the nearer end; NaN keeps.
+    constexpr double kInf = std::numeric_limits<double>::infinity();
+    const std::pair<double, int> cases[] = {{0.0, 0}, {1.99, 1}, {2.0, 2},  {2.5, 2},  {7.0, 7},   {7.9, 7},
+                                            {8.0, 7}, {-1.0, 0}, {kNaN, 3}, {kInf, 7}, {-kInf, 0}, {-0.5, 0}};
+    const auto input = voiceLike(2000, kRate, 0.5, 8);
+    for (const auto& [value, program] : cases) {
+        SCOPED_TRACE(value);
+        // At a block's start, from program 3: the block plays the program
+        // the value selects, as a VST 2 program change before it.
+        auto clap = runningInstance();
+        auto vst2 = openInstance();
+        ASSERT_NE(clap, nullptr);
+        std::vector<float> got(input.size()), expected(input.size()), right(input.size());
+        clap->process(input.data(), got.data(), 1000, change(0, 3));
+        clap->process(input.data() + 1000, got.data() + 1000, 1000, change(0, value));
+        vst2->setProgram(3);
+        vst2->processReplacing(input.data(), expected.data(), right.data(), 1000);
+        if (program != 3)
+            vst2->setProgram(program);
+        vst2->processReplacing(input.data() + 1000, expected.data() + 1000, right.data(), 1000);
+        expectSameBits(got, expected);
+        EXPECT_EQ(clap->program(), program);
+        // Through a flush, and as the parameter's text.
+        ClapInstance flushed(module());
+        ASSERT_TRUE(flushed.ok());
+        flushed.flush(change(0, 3));
+        flushed.flush(change(0, value));
+        EXPECT_EQ(flushed.program(), program);
+    }
+}
+
+/// Loud speech through Vexor_DRC on `instance` until every stage is far
+/// from where it started: the compressor pulling down, the voice and the
+/// converters full of history, a block in flight.
+void drive(ClapInstance& instance)
+{
+    const auto loud = voiceLike(30000, kRate, 0.9, 3);
+    std::vector<float> out(loud.size());
+    for (std::size_t at = 0; at + 4001 <= loud.size(); at += 4001)
+        ASSERT_EQ(instance.process(loud.data() + at, out.data() + at, 4001, at == 0 ? change(0, 5) : ClapEvents{}),
+                  CLAP_PROCESS_CONTINUE);
+}
+
+TEST(Clap, ResetAndReactivationPlayAsANewInstance)
+{
+    // CLAP's reset "performs a full reset of the processing state", and a
+    // deactivate and activate start afresh too: from then on the output is
+    // that of a new instance with the same program, bit for bit. The
+    // program is the parameter's value: a flushed one that has not played
+    // yet included.
+    struct Case {
+        const char* what;
+        void (*reset)(ClapInstance&);
+        int program;
+    };
+    const Case cases[] = {
+        {"reset", [](ClapInstance& i) { i.reset(); }, 5},
+        {"deactivate and activate",
+         [](ClapInstance& i) {
+             i.stopProcessing();
+             i.deactivate();
+             ASSERT_TRUE(i.activate(kRate, kSessionMaxFrames));
+             ASSERT_TRUE(i.startProcessing());
+         },
+         5},
+        {"a flushed program, then reset",
+         [](ClapInstance& i) {
+             i.stopProcessing();
+             i.flush(change(0, 6));
+             ASSERT_TRUE(i.startProcessing());
+             i.reset();
+         },
+         6},
+    };
+    const auto after = voiceLike(12000, kRate, 0.7, 11);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        auto used = runningInstance();
+        auto fresh = runningInstance();
+        ASSERT_NE(used, nullptr);
+        ASSERT_NE(fresh, nullptr);
+        drive(*used);
+        c.reset(*used);
+        std::vector<float> got(after.size()), expected(after.size());
+        for (std::size_t at = 0; at < after.size(); at += 3000) {
+            const ClapEvents setProgram = at == 0 ? change(0, c.program) : ClapEvents{};
+            used->process(after.data() + at, got.data() + at, 3000);
+            fresh->process(after.data() + at, expected.data() + at, 3000, setProgram);
+        }
+        expectSameBits(got, expected);
+        EXPECT_EQ(used->program(), c.program);
     }
 }
 
@@ -306,12 +412,13 @@ TEST(Clap, ParameterTextsBothWays)
         EXPECT_EQ(parse(digit), program);
     }
     // Values that are no index name the program they select.
-    EXPECT_EQ(text(2.7), "Tikku_NoDRC");
-    EXPECT_EQ(text(4.5), "Vexor_DRC");
+    EXPECT_EQ(text(2.7), "Almis_NoDRC");
+    EXPECT_EQ(text(4.5), "Just_DRC");
     EXPECT_EQ(text(-3.0), "None");
     EXPECT_EQ(text(99.0), "Tikku_DRC");
     EXPECT_EQ(text(kNaN), "(false)");
-    EXPECT_EQ(text(std::numeric_limits<double>::infinity()), "(false)");
+    EXPECT_EQ(text(std::numeric_limits<double>::infinity()), "Tikku_DRC");
+    EXPECT_EQ(text(-std::numeric_limits<double>::infinity()), "None");
     // A short buffer gets as much as fits, zero-terminated.
     EXPECT_EQ(text(1, 5), "Vexo");
     EXPECT_EQ(text(1, 1), "");

@@ -6,7 +6,9 @@
 set -euo pipefail
 folder=$1
 bundle=$folder/morvox.lv2
-uri=https://morvox.dev/lv2/morvox
+# The URI and the program names, from the product's description.
+source "$(dirname "$0")/../../tools/scripts/product.sh"
+uri=$morvox_lv2_uri
 fail() { echo "FAILED: $*" >&2; exit 1; }
 
 lv2_validate "$bundle"/*.ttl >"${TMPDIR:-/tmp}/lv2_validate.$$" 2>&1 || { cat "${TMPDIR:-/tmp}/lv2_validate.$$"; fail "lv2_validate"; }
@@ -28,10 +30,9 @@ for symbol in in out program latency; do
   expect "^\s*Symbol:\s+$symbol$"
 done
 presets=$(sed -n '/Presets:/,/^\s*$/p' <<<"$info" | sed '1d; s/^\s*//; /^$/d' | LC_ALL=C sort | xargs)
-[ "$presets" = "Almis_DRC Almis_NoDRC Just_DRC None Tikku_DRC Tikku_NoDRC Vexor_DRC Vexor_NoDRC" ] ||
+[ "$presets" = "$(printf '%s\n' "${morvox_programs[@]}" | LC_ALL=C sort | xargs)" ] ||
   fail "lv2info presets: $presets"
-for pair in "0 None" "1 Vexor_NoDRC" "2 Almis_NoDRC" "3 Tikku_NoDRC" "4 Just_DRC" "5 Vexor_DRC" "6 Almis_DRC" "7 Tikku_DRC"; do
-  set -- $pair
-  expect "^\s*$1 = \"$2\"$"
+for index in "${!morvox_programs[@]}"; do
+  expect "^\s*$index = \"${morvox_programs[$index]}\"$"
 done
 echo "lv2info: Morvox, Filter Plugin, 4 ports, latency on port 3, presets $presets"

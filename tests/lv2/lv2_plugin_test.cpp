@@ -39,8 +39,8 @@ struct Step {
 /// input and checks that the LV2 output is the VST 2 module's first output
 /// channel bit for bit. LV2 program changes go through the port (a value
 /// the port held already changes nothing, so the script changes only to
-/// other programs); a deactivate and activate is the VST 2 suspend and
-/// resume.
+/// other programs); from a deactivate and activate on, the LV2 output is
+/// that of a new VST 2 instance with the program the port holds.
 void expectSameAsVst2(const std::vector<Step>& steps, const std::vector<float>& input)
 {
     auto vst2 = openInstance();
@@ -60,8 +60,9 @@ void expectSameAsVst2(const std::vector<Step>& steps, const std::vector<float>& 
             continue;
         }
         if (step.kind == Step::Deactivate) {
-            vst2->suspend();
-            vst2->resume();
+            vst2 = openInstance();
+            if (program != 0)
+                vst2->setProgram(program);
             lv2.deactivate();
             lv2.activate();
             continue;
@@ -111,6 +112,32 @@ TEST(Lv2, EveryProgramGivesTheVst2ModulesBits)
         if (HasFatalFailure())
             return;
     }
+}
+
+TEST(Lv2, DeactivateAndActivatePlayAsANewInstance)
+{
+    // LV2: after deactivate and activate the plug-in "MUST reset all state
+    // information dependent on the history of the plugin instance". Loud
+    // speech through Vexor_DRC first, so that every stage has moved far
+    // from where it started; from the activation on, the output is a new
+    // instance's with the same port value, bit for bit.
+    const auto loud = voiceLike(60000, kRate, 0.9, 3);
+    const auto after = voiceLike(20000, kRate, 0.7, 11);
+    Lv2Instance used(world(), kRate), fresh(world(), kRate);
+    ASSERT_TRUE(used.ok() && fresh.ok());
+    std::vector<float> scratch(loud.size()), got(after.size()), expected(after.size());
+    used.setProgramPort(5.0f);
+    used.run(loud.data(), scratch.data(), 33001);
+    used.run(loud.data() + 33001, scratch.data() + 33001, 26999);
+    used.deactivate();
+    used.activate();
+    fresh.setProgramPort(5.0f);
+    for (int at = 0; at < 20000; at += 2500) {
+        used.run(after.data() + at, got.data() + at, 2500);
+        fresh.run(after.data() + at, expected.data() + at, 2500);
+    }
+    for (std::size_t i = 0; i < after.size(); ++i)
+        ASSERT_TRUE(sameBits(got[i], expected[i])) << "sample " << i;
 }
 
 TEST(Lv2, ProgramPortValuesThatAreNoIndex)

@@ -22,7 +22,7 @@ expected="./bin/morvox-host ./bin/morvox-mic ./bin/morvox-render ./lib/clap/morv
 [ -d "$build/lv2/morvox.lv2" ] &&
   expected+=" ./lib/lv2/morvox.lv2/manifest.ttl ./lib/lv2/morvox.lv2/morvox.so ./lib/lv2/morvox.lv2/morvox.ttl ./lib/lv2/morvox.lv2/presets.ttl"
 expected+=" ./lib/vst/morvox.so ./share/man/man1/morvox-host.1 ./share/man/man1/morvox-mic.1"
-expected+=" ./share/man/man1/morvox-render.1 ./share/morvox/pipewire/morvox-mic.conf"
+expected+=" ./share/man/man1/morvox-render.1 ./share/morvox/pipewire/morvox-mic.conf ./share/morvox/product.sh"
 [ "$layout" = "$expected" ] || fail "installed files: $layout"
 [ -x "$work/prefix/bin/morvox-host" ] && [ -x "$work/prefix/bin/morvox-render" ] || fail "tools not executable"
 

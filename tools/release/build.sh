@@ -41,10 +41,12 @@ src=$work/morvox
 mkdir "$src"
 git archive "$commit" | tar -x -C "$src"
 
-# The product's facts: the version from project(), the rest from
-# engine/product.h, compiled and asked.
-version=$(sed -n 's/^project([A-Za-z]* VERSION \([0-9.]*\).*/\1/p' "$src/CMakeLists.txt")
-[ -n "$version" ] || fail "no version in project() in CMakeLists.txt"
+# The product's facts: the version from the generated product.sh (project()'s),
+# the name, vendor, URL and description from engine/product.h, compiled and
+# asked.
+# shellcheck source=../scripts/product.sh
+source "$src/tools/scripts/product.sh"
+version=$morvox_version
 cat >"$work/facts.cpp" <<'CPP'
 #include <cstdio>
 #include "engine/product.h"

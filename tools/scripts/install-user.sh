@@ -14,11 +14,13 @@
 set -euo pipefail
 cd "$(dirname "$0")/../.."
 
+# The product's identifiers (generated from its one description).
+source tools/scripts/product.sh
 vst_dir=${VST_DIR:-$HOME/.vst}
 lv2_dir=${LV2_DIR:-$HOME/.lv2}
-lv2_uri=https://morvox.dev/lv2/morvox
+lv2_uri=$morvox_lv2_uri
 clap_dir=${CLAP_DIR:-$HOME/.clap}
-clap_id=dev.morvox.morvox
+clap_id=$morvox_clap_id
 
 if [ "${1:-}" = "--uninstall" ]; then
   rm -f "$vst_dir/morvox.so"

@@ -1,20 +1,26 @@
 """Measures the built plug-in through morvox-render and draws what it does.
 
-Usage: make_pictures.py MORVOX_RENDER OUTPUT_DIR
+Usage: make_pictures.py MORVOX_RENDER FACTS_JSON OUTPUT_DIR
+
+FACTS_JSON is the product's description as `morvox-facts json` prints it:
+the programs, their voices, compressor and gain.
 
 Everything is measured on the audio that comes out of the plug-in, exactly
 as a host would play it (44.1 kHz, 512-sample blocks):
 
-  voices.png      magnitude response of the three voices (and of "None"),
+  voices.png      magnitude response of the voices without the compressor
+                  (and of the program without voice or compressor),
                   estimated from white noise as |cross spectrum| / input
                   spectrum (Welch averages), program gain included;
   compressor.png  the compressor's static curve: steady sines from -60 to
-                  0 dBFS through "Just_DRC" (and "None" for reference),
-                  output level against input level.
+                  0 dBFS through the program with the compressor and no
+                  voice (and the plain one for reference), output level
+                  against input level.
 
 Also prints the measured numbers (levels, the delay at which each program's
 output lines up best with its input).
 """
+import json
 import os
 import struct
 import subprocess
@@ -29,7 +35,17 @@ import numpy as np  # noqa: E402
 
 RATE = 44100
 BLOCK = 512
-PROGRAMS = ["None", "Vexor_NoDRC", "Almis_NoDRC", "Tikku_NoDRC", "Just_DRC"]
+PALETTE = ["#d1495b", "#2e86ab", "#edae49", "#66a182"]
+
+
+class Programs:
+    """The programs the pictures need, from the product's description."""
+
+    def __init__(self, facts):
+        programs = facts["programs"]
+        self.plain = next(p["name"] for p in programs if not p["voice"] and not p["compressor"])
+        self.compressed = next(p["name"] for p in programs if not p["voice"] and p["compressor"])
+        self.voices = [p for p in programs if p["voice"] and not p["compressor"]]
 
 
 def write_float_wav(path, samples):
@@ -97,12 +113,15 @@ def style(ax, title, xlabel, ylabel):
         ax.spines[side].set_visible(False)
 
 
-def voices_picture(tool, work, out_dir):
+def voices_picture(tool, programs, work, out_dir):
     rng = np.random.default_rng(20240611)
     noise = rng.uniform(-0.1, 0.1, RATE * 20)  # about -25 dBFS RMS
-    colours = {"None": "#888888", "Vexor_NoDRC": "#d1495b", "Almis_NoDRC": "#2e86ab", "Tikku_NoDRC": "#edae49"}
-    labels = {"None": "None (no voice)", "Vexor_NoDRC": "Vexor (gain 2)", "Almis_NoDRC": "Almis (gain 2)",
-              "Tikku_NoDRC": "Tikku (gain 4)"}
+    plain = programs.plain
+    colours = {plain: "#888888"}
+    labels = {plain: f"{plain} (no voice)"}
+    for colour, voice in zip(PALETTE, programs.voices):
+        colours[voice["name"]] = colour
+        labels[voice["name"]] = f"{voice['voice']} (gain {voice['gain']:g})"
     fig, ax = plt.subplots(figsize=(9, 5), dpi=110)
     print("magnitude response at 44.1 kHz (dB):")
     print("  program        100 Hz   300 Hz     1 kHz     3 kHz     6 kHz   best lag")
@@ -112,8 +131,8 @@ def voices_picture(tool, work, out_dir):
         freq, h = welch_response(noise, y, int(round(lag)))
         db = 20 * np.log10(np.maximum(smooth(freq, h), 1e-6))
         keep = freq >= 20
-        ax.semilogx(freq[keep], db[keep], color=colours[program], linewidth=2 if program != "None" else 1.5,
-                    linestyle="-" if program != "None" else "--", label=labels[program])
+        ax.semilogx(freq[keep], db[keep], color=colours[program], linewidth=2 if program != plain else 1.5,
+                    linestyle="-" if program != plain else "--", label=labels[program])
         at = [db[np.argmin(np.abs(freq - f))] for f in (100, 300, 1000, 3000, 6000)]
         print(f"  {program:12s}" + "".join(f"{v:9.1f}" for v in at) + f"   {lag:8.1f}")
     ax.set_xlim(20, 20000)
@@ -130,12 +149,13 @@ def voices_picture(tool, work, out_dir):
     plt.close(fig)
 
 
-def compressor_picture(tool, work, out_dir):
+def compressor_picture(tool, programs, work, out_dir):
+    plain, compressed = programs.plain, programs.compressed
     levels = np.arange(-60, 1, 2)
     t = np.arange(RATE * 3) / RATE
     tone = np.sin(2 * np.pi * 1000 * t)
     curves = {}
-    for program in ("None", "Just_DRC"):
+    for program in (plain, compressed):
         out = []
         for level in levels:
             y = render(tool, work, program, 10 ** (level / 20) * tone)
@@ -144,16 +164,16 @@ def compressor_picture(tool, work, out_dir):
             out.append(20 * np.log10(rms * np.sqrt(2)))  # as the peak level of a sine
         curves[program] = np.array(out)
     print("compressor static curve, 1 kHz sine (dBFS in -> dBFS out):")
-    for level, off, on in zip(levels, curves["None"], curves["Just_DRC"]):
+    for level, off, on in zip(levels, curves[plain], curves[compressed]):
         if level % 10 == 0:
-            print(f"  {level:4d} -> None {off:6.1f}   Just_DRC {on:6.1f}   ({on - level:+5.1f} dB)")
+            print(f"  {level:4d} -> {plain} {off:6.1f}   {compressed} {on:6.1f}   ({on - level:+5.1f} dB)")
 
     fig, (ax, gain) = plt.subplots(1, 2, figsize=(11, 5), dpi=110, gridspec_kw={"width_ratios": [1, 1.15]})
     ax.plot([-60, 0], [-60, 0], color="#bbbbbb", linewidth=1, linestyle=":", label="output = input")
-    ax.plot(levels, curves["None"], color="#888888", linewidth=1.5, linestyle="--", label="None (compressor off)")
-    ax.plot(levels, curves["Just_DRC"], color="#d1495b", linewidth=2.2, marker="o", markersize=3.5,
-            label="Just_DRC (compressor on)")
-    ax.fill_between(levels, curves["None"], curves["Just_DRC"], color="#d1495b", alpha=0.08)
+    ax.plot(levels, curves[plain], color="#888888", linewidth=1.5, linestyle="--", label=f"{plain} (compressor off)")
+    ax.plot(levels, curves[compressed], color="#d1495b", linewidth=2.2, marker="o", markersize=3.5,
+            label=f"{compressed} (compressor on)")
+    ax.fill_between(levels, curves[plain], curves[compressed], color="#d1495b", alpha=0.08)
     ax.set_xlim(-60, 0)
     ax.set_ylim(-60, 3)
     ax.set_xticks(range(-60, 1, 10))
@@ -162,10 +182,10 @@ def compressor_picture(tool, work, out_dir):
     ax.legend(loc="lower right", frameon=True, framealpha=0.95)
 
     gain.axhline(0, color="#bbbbbb", linewidth=1, linestyle=":")
-    gain.plot(levels, curves["None"] - levels, color="#888888", linewidth=1.5, linestyle="--",
-              label="None (compressor off)")
-    gain.plot(levels, curves["Just_DRC"] - levels, color="#d1495b", linewidth=2.2, marker="o", markersize=3.5,
-              label="Just_DRC (compressor on)")
+    gain.plot(levels, curves[plain] - levels, color="#888888", linewidth=1.5, linestyle="--",
+              label=f"{plain} (compressor off)")
+    gain.plot(levels, curves[compressed] - levels, color="#d1495b", linewidth=2.2, marker="o", markersize=3.5,
+              label=f"{compressed} (compressor on)")
     gain.set_xlim(-60, 0)
     gain.set_ylim(-12, 12)
     gain.set_xticks(range(-60, 1, 10))
@@ -182,14 +202,16 @@ def compressor_picture(tool, work, out_dir):
 
 
 def main():
-    if len(sys.argv) != 3:
+    if len(sys.argv) != 4:
         sys.exit(__doc__)
-    tool, out_dir = sys.argv[1], sys.argv[2]
+    tool, out_dir = sys.argv[1], sys.argv[3]
+    with open(sys.argv[2], encoding="utf-8") as f:
+        programs = Programs(json.load(f))
     os.makedirs(out_dir, exist_ok=True)
     plt.rcParams.update({"font.size": 10, "axes.titlepad": 10})
     with tempfile.TemporaryDirectory() as work:
-        voices_picture(tool, work, out_dir)
-        compressor_picture(tool, work, out_dir)
+        voices_picture(tool, programs, work, out_dir)
+        compressor_picture(tool, programs, work, out_dir)
 
 
 if __name__ == "__main__":

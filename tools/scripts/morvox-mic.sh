@@ -9,9 +9,8 @@
 #   morvox-mic.sh uninstall           remove what install wrote
 #   morvox-mic.sh --version           print the version
 #
-# PROGRAM is an index, 0 to 7, or a program's name (None, Vexor_NoDRC,
-# Almis_NoDRC, Tikku_NoDRC, Just_DRC, Vexor_DRC, Almis_DRC, Tikku_DRC; any
-# case). install without one takes the drop-in's own, Vexor_DRC.
+# PROGRAM is an index, 0 to 7, or a program's name in any case (the list
+# below). install without one takes the drop-in's own.
 #
 # The drop-in goes into PipeWire's user configuration folder,
 # ${XDG_CONFIG_HOME:-~/.config}/pipewire/pipewire.conf.d/, and PipeWire loads
@@ -21,9 +20,19 @@
 set -euo pipefail
 
 me=morvox-mic
-uri=https://morvox.dev/lv2/morvox
-names=(None Vexor_NoDRC Almis_NoDRC Tikku_NoDRC Just_DRC Vexor_DRC Almis_DRC Tikku_DRC)
-delays=(475 475 475 475 541 541 541 541)  # host samples, see README.md "Delay"
+here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
+# The product's facts (generated, product.sh): the LV2 URI, the programs'
+# names and their delays in host samples. Beside the script in the source
+# tree, or installed under share/morvox/ next to bin/.
+for facts in "$here/product.sh" "$here/../share/morvox/product.sh" ""; do
+  [ -f "$facts" ] && break
+done
+[ -n "$facts" ] || { echo "$me: product.sh is missing next to this script" >&2; exit 1; }
+# shellcheck source=product.sh
+source "$facts"
+uri=$morvox_lv2_uri
+names=("${morvox_programs[@]}")
+delays=("${morvox_delays[@]}")
 marker="# Written by morvox-mic.sh install; morvox-mic.sh uninstall removes it."
 dropin_dir=${XDG_CONFIG_HOME:-$HOME/.config}/pipewire/pipewire.conf.d
 dropin=$dropin_dir/morvox-mic.conf
@@ -32,22 +41,19 @@ control_node=morvox_microphone.input   # the chain's node, which holds its contr
 
 fail() { echo "$me: $*" >&2; exit 1; }
 
-# Filled in from project() when the build installs the script; run from the
-# source tree, it reads project() itself.
-version="@PROJECT_VERSION@"
-if [[ $version == @* ]]; then
-  version=$(sed -n 's/^project([A-Za-z]* VERSION \([0-9.]*\).*/\1/p' "$(dirname "${BASH_SOURCE[0]}")/../../CMakeLists.txt" 2>/dev/null)
-fi
-
 usage() {
+  local i
   sed -n '2,/^set -euo/{/^set -euo/d; s/^# \{0,1\}//; p}' "$0"
+  echo
+  echo "Programs:"
+  for i in "${!names[@]}"; do
+    echo "  $i ${names[$i]}"
+  done
 }
 
 # The example drop-in: beside the script in the source tree, or installed
 # under share/morvox/ next to bin/.
 example() {
-  local here
-  here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
   for candidate in "$here/../../examples/pipewire/morvox-mic.conf" "$here/../share/morvox/pipewire/morvox-mic.conf"; do
     [ -f "$candidate" ] && { echo "$candidate"; return; }
   done
@@ -57,7 +63,7 @@ example() {
 # PROGRAM (index or name) -> index, or a one-line error.
 program_index() {
   local wanted=$1 i
-  if [[ $wanted =~ ^[0-7]$ ]]; then
+  if [[ $wanted =~ ^[0-9]$ ]] && [ "$wanted" -lt "${#names[@]}" ]; then
     echo "$wanted"
     return
   fi
@@ -136,7 +142,7 @@ wait_for_node() {  # NAME PRESENT(1)|ABSENT(0): up to ten seconds
 }
 
 cmd_install() {
-  local index=5
+  local index=$morvox_microphone_program
   [ $# -le 1 ] || fail "install takes one program at most"
   [ $# -eq 1 ] && index=$(program_index "$1")
   require_pipewire
@@ -213,6 +219,6 @@ case $command in
   status) cmd_status "$@" ;;
   uninstall) cmd_uninstall "$@" ;;
   -h | --help | help) usage ;;
-  --version) echo "$me ${version:-unknown}" ;;
+  --version) echo "$me $morvox_version" ;;
   *) usage >&2; exit 2 ;;
 esac
