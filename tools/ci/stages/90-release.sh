@@ -56,7 +56,7 @@ deb=$(echo "$dist"/morvox_"$version"-1_*.deb)
 pass "release built in $release_time s: $(cd "$dist" && ls | xargs)"
 
 # --- The Debian package -----------------------------------------------------
-lintian --fail-on error,warning --suppress-tags-from-file /dev/null "$deb" >"$work/lintian.txt" 2>&1 ||
+lintian --fail-on error,warning "$deb" >"$work/lintian.txt" 2>&1 ||
   { cat "$work/lintian.txt"; die "lintian"; }
 pass "lintian: no error, no warning ($(grep -c . "$work/lintian.txt" || true) notes)"
 
