@@ -44,6 +44,8 @@ cleanup() {
 }
 trap cleanup EXIT
 
+# The commit both release runs build.
+commit=$(git rev-parse HEAD)
 mkdir -p build-release
 release_start=$SECONDS
 tools/release/build.sh build-release/dist-a | sed 's/^/  /'
@@ -187,7 +189,7 @@ unset WINEPREFIX
 second_start=$SECONDS
 mkdir -p "$work/elsewhere"
 git clone -q --no-checkout "$root" "$work/elsewhere/morvox" &&
-  git -C "$work/elsewhere/morvox" checkout -q --detach "$(git rev-parse HEAD)" ||
+  git -C "$work/elsewhere/morvox" checkout -q --detach "$commit" ||
   die "cannot check the commit out a second time"
 (cd "$work/elsewhere/morvox" && NO_FAKE_STAT=1 faketime -f "+36h" tools/release/build.sh "$root/build-release/dist-b" |
   sed 's/^/  /')
