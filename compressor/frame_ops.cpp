@@ -196,12 +196,14 @@ Word32 bandEnergySum(const Word16* spectrum, int firstBin, int lastBin) noexcept
 
 namespace frame {
 
+#if MORVOX_SIMD_X86
 namespace avx2 {
 extern const Kernels kKernels;
 }
 namespace avx512 {
 extern const Kernels kKernels;
 }
+#endif
 
 namespace scalar {
 
@@ -218,6 +220,7 @@ constexpr Kernels kKernels = {
 
 }  // namespace scalar
 
+#if MORVOX_SIMD_X86
 namespace sse2 {
 // The window stages stay scalar: their 12- and 24-word ramps are laid out
 // for 16-word vectors (frame_ops_avx2.cpp).
@@ -225,14 +228,20 @@ constexpr Kernels kKernels = {morvox::frameAnalysis,        maxMagnitudeWith<sim
                               morvox::overlapAdd,           outputFilterWith<simd::Sse2>, scaleSpectrumWith<simd::Sse2>,
                               bandEnergySumWith<simd::Sse2>};
 }  // namespace sse2
+#endif
 
 const Kernels& kernelsFor(simd::Isa isa, bool vnni) noexcept
 {
+#if MORVOX_SIMD_X86
     static constexpr const Kernels* kTables[4] = {&scalar::kKernels, &sse2::kKernels, &avx2::kKernels,
                                                   &avx512::kKernels};
     // Without VNNI the AVX-512 level has no table here and takes AVX2's.
     static constexpr const Kernels* kTablesWithoutVnni[4] = {&scalar::kKernels, &sse2::kKernels, &avx2::kKernels,
                                                              nullptr};
+#else
+    static constexpr const Kernels* kTables[4] = {&scalar::kKernels, nullptr, nullptr, nullptr};
+    static constexpr const Kernels* kTablesWithoutVnni[4] = {&scalar::kKernels, nullptr, nullptr, nullptr};
+#endif
     return *simd::forLevel(isa, vnni ? kTables : kTablesWithoutVnni);
 }
 

@@ -7,12 +7,14 @@
 
 namespace morvox::block {
 
+#if MORVOX_SIMD_X86
 namespace avx2 {
 extern const Kernels kKernels;
 }
 namespace avx512 {
 extern const Kernels kKernels;
 }
+#endif
 
 namespace scalar {
 
@@ -37,14 +39,20 @@ constexpr Kernels kKernels = {quantise, gain, output};
 
 }  // namespace scalar
 
+#if MORVOX_SIMD_X86
 namespace sse2 {
 constexpr const Kernels& kKernels = kKernelsOf<simd::Sse2>;
 }
+#endif
 
 const Kernels& kernelsFor(simd::Isa isa) noexcept
 {
+#if MORVOX_SIMD_X86
     static constexpr const Kernels* kTables[4] = {&scalar::kKernels, &sse2::kKernels, &avx2::kKernels,
                                                   &avx512::kKernels};
+#else
+    static constexpr const Kernels* kTables[4] = {&scalar::kKernels, nullptr, nullptr, nullptr};
+#endif
     return *simd::forLevel(isa, kTables);
 }
 

@@ -4,6 +4,7 @@
 
 namespace morvox::voicelanes {
 
+#if MORVOX_SIMD_X86
 namespace avx2 {
 extern const Kernels kKernels;
 }
@@ -13,10 +14,16 @@ extern const Kernels kKernels;
 namespace sse2 {
 constexpr const Kernels& kKernels = kKernelsOf<simd::Sse2>;
 }
+#endif
 
 const Kernels* kernelsFor(simd::Isa isa) noexcept
 {
+#if MORVOX_SIMD_X86
     static constexpr const Kernels* kTables[4] = {nullptr, &sse2::kKernels, &avx2::kKernels, &avx512::kKernels};
+#else
+    // Only the converter's own scalar loop.
+    static constexpr const Kernels* kTables[4] = {nullptr, nullptr, nullptr, nullptr};
+#endif
     return simd::forLevel(isa, kTables);
 }
 

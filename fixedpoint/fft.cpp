@@ -205,12 +205,14 @@ void realFftInverse(Word16* data, Word16* scratch, Word16 N, const Kernels& kern
     kernels.complexFft128(scratch, data, true);
 }
 
+#if MORVOX_SIMD_X86
 namespace avx2 {
 extern const Kernels kKernels;
 }
 namespace avx512 {
 extern const Kernels kKernels;
 }
+#endif
 
 namespace scalar {
 
@@ -233,18 +235,25 @@ constexpr Kernels kKernels = {complexFft128, forwardSplit256, inverseSplit256};
 
 }  // namespace scalar
 
+#if MORVOX_SIMD_X86
 namespace sse2 {
 // The split steps on 128-bit vectors; the core stays scalar.
 constexpr Kernels kKernels = {scalar::complexFft128, forwardSplitWith<simd::Sse2>, inverseSplitWith<simd::Sse2>};
 }  // namespace sse2
+#endif
 
 const Kernels& kernelsFor(simd::Isa isa, bool vnni) noexcept
 {
+#if MORVOX_SIMD_X86
     static constexpr const Kernels* kTables[4] = {&scalar::kKernels, &sse2::kKernels, &avx2::kKernels,
                                                   &avx512::kKernels};
     // Without VNNI the AVX-512 level has no table here and takes AVX2's.
     static constexpr const Kernels* kTablesWithoutVnni[4] = {&scalar::kKernels, &sse2::kKernels, &avx2::kKernels,
                                                              nullptr};
+#else
+    static constexpr const Kernels* kTables[4] = {&scalar::kKernels, nullptr, nullptr, nullptr};
+    static constexpr const Kernels* kTablesWithoutVnni[4] = {&scalar::kKernels, nullptr, nullptr, nullptr};
+#endif
     return *simd::forLevel(isa, vnni ? kTables : kTablesWithoutVnni);
 }
 

@@ -1,8 +1,22 @@
 // Which SIMD instruction set the kernels use, and how kernels are written.
 //
-// The plug-in is built for the x86-64 baseline (SSE2); kernels for AVX2 and
-// AVX-512 live in translation units of their own, compiled for those
-// instruction sets, and run only when the processor has them. The level is
+// The levels each target has (MORVOX_SIMD_X86 below, and in CMake the
+// MORVOX_X86 variable of the top-level CMakeLists.txt, which decide it):
+//
+//   target                          levels compiled in          detectedIsa()
+//   x86-64                          Scalar, Sse2, Avx2, Avx512  from cpuid
+//   32-bit x86 (built with -msse2)  Scalar, Sse2, Avx2, Avx512  Scalar
+//   every other one (64-bit ARM,    Scalar                      Scalar
+//   WebAssembly, ...)
+//
+// On x86 the plug-in is built for the x86-64 baseline (SSE2); kernels for
+// AVX2 and AVX-512 live in translation units of their own, compiled for
+// those instruction sets, and run only when the processor has them. On
+// every other target only the plain C++ kernels, the reference every level
+// is tested against, are compiled: the output is the same bit for bit. The
+// x86 test is on the compiler's target, never on __SSE2__, which some
+// non-x86 compilers define for their emulation of the x86 intrinsics. The
+// level is
 // detected once, from the processor's own report (cpuid); there is no
 // setting, file or environment variable that changes it. Every level
 // computes exactly the same bits: the SIMD kernels reproduce the scalar
@@ -24,17 +38,23 @@
 //     activeIsa(): no block call asks for the level or switches on it.
 #pragma once
 
+#if defined(__x86_64__) || defined(_M_X64) || defined(__i386__) || defined(_M_IX86)
+#define MORVOX_SIMD_X86 1  // the x86 vector sets and their kernels are compiled
+#else
+#define MORVOX_SIMD_X86 0  // the Scalar level only
+#endif
+
 namespace morvox::simd {
 
 enum class Isa : int {
     Scalar = 0,  // plain C++ kernels: the reference
-    Sse2 = 1,    // 128-bit, always present on x86-64
+    Sse2 = 1,    // 128-bit, always present on x86-64 (x86 only, as the two below)
     Avx2 = 2,    // 256-bit, with FMA (every AVX2 processor has it)
     Avx512 = 3,  // 512-bit (AVX-512F, BW, VL)
 };
 
 /// The best level this processor and operating system support (Scalar on
-/// other architectures and in the scalar test module).
+/// targets other than x86-64 and in the scalar test module).
 Isa detectedIsa() noexcept;
 
 /// The level the kernels use: the detected one unless forceIsa changed it.

@@ -22,8 +22,14 @@
 // A set is defined only in translation units compiled for its instruction
 // set (-mavx2, -mavx512f ...), so that no wider instruction can reach code
 // that runs on a narrower processor; like the kernels over them, the types
-// have internal linkage, so every unit has its own copy.
+// have internal linkage, so every unit has its own copy. On targets other
+// than x86 (simd/isa.h) there is no set: the kernel headers that include
+// this one still give the scalar kernels their shared helpers.
 #pragma once
+
+#include "simd/isa.h"
+
+#if MORVOX_SIMD_X86
 
 #if defined(__GNUC__) && !defined(__clang__)
 // GCC 12 reports the deliberately undefined pass-through operand inside its
@@ -509,3 +515,5 @@ struct Avx512 {
 
 }  // namespace
 }  // namespace morvox::simd
+
+#endif  // MORVOX_SIMD_X86

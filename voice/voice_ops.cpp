@@ -6,12 +6,14 @@
 
 namespace morvox::voice {
 
+#if MORVOX_SIMD_X86
 namespace avx2 {
 extern const Kernels kKernels;
 }
 namespace avx512 {
 extern const Kernels kKernels;
 }
+#endif
 
 namespace scalar {
 
@@ -46,14 +48,20 @@ constexpr Kernels kKernels = {toFloat, round, feedForward};
 
 }  // namespace scalar
 
+#if MORVOX_SIMD_X86
 namespace sse2 {
 constexpr const Kernels& kKernels = kKernelsOf<simd::Sse2>;
 }
+#endif
 
 const Kernels& kernelsFor(simd::Isa isa) noexcept
 {
+#if MORVOX_SIMD_X86
     static constexpr const Kernels* kTables[4] = {&scalar::kKernels, &sse2::kKernels, &avx2::kKernels,
                                                   &avx512::kKernels};
+#else
+    static constexpr const Kernels* kTables[4] = {&scalar::kKernels, nullptr, nullptr, nullptr};
+#endif
     return *simd::forLevel(isa, kTables);
 }
 
