@@ -3,7 +3,9 @@
 # dist/), from the committed tree only, with Debian's packages:
 #
 #   morvox_VERSION-1_amd64.deb               the Debian package (debian/)
-#   morvox-VERSION-linux-x86_64.tar.gz       the package's files and install.sh
+#   morvox_VERSION-1_arm64.deb               the same for 64-bit ARM, cross-built
+#   morvox-VERSION-linux-x86_64.tar.gz       each package's files and install.sh
+#   morvox-VERSION-linux-arm64.tar.gz
 #   morvox-VERSION-windows-x64.zip           the Windows plug-ins and tools
 #   morvox-VERSION-windows-x64-setup.exe     the Windows installer (NSIS)
 #   SHA256SUMS
@@ -28,7 +30,8 @@ main() {
   fail() { echo "release: FAILED: $*" >&2; exit 1; }
   step() { echo "release: $* ($((SECONDS - start)) s)"; }
 
-  tools/scripts/install-deps.sh debhelper dpkg-dev nsis zip g++-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64
+  tools/scripts/install-deps.sh debhelper dpkg-dev nsis zip g++-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64 \
+    g++-aarch64-linux-gnu qemu-user
 
   commit=$(git rev-parse HEAD)
   if [ -n "$(git status --porcelain --untracked-files=no)" ]; then
@@ -67,7 +70,6 @@ main() {
   mkdir -p "$dist"
 
   # --- The Debian package -----------------------------------------------------
-  deb_arch=$(dpkg --print-architecture)
   {
     sed -e "s|@MAINTAINER@|$maintainer|" -e "s|@HOMEPAGE@|$url|" \
       -e "s|@SYNOPSIS@|real-time voice effect plug-ins and tools|" -e '/@DESCRIPTION@/,$d' "$src/debian/control.in"
@@ -81,31 +83,35 @@ main() {
   sed -i -e "s|@NAME@|$name|" -e "s|@VENDOR@|$vendor|" -e "s|@MAINTAINER@|$maintainer|" -e "s|@HOMEPAGE@|$url|" \
     "$src/debian/copyright"
   "$src/tools/release/debian-changelog.sh" "$src/CHANGELOG.md" "$maintainer" >"$src/debian/changelog"
-  step "building the Debian package"
-  (cd "$src" && DEB_BUILD_OPTIONS="parallel=$jobs" dpkg-buildpackage -b -us -uc >"$work/deb.log" 2>&1) ||
-    { tail -n 40 "$work/deb.log" >&2; fail "dpkg-buildpackage (log above)"; }
-  deb=morvox_${version}-1_${deb_arch}.deb
-  cp "$work/$deb" "$dist/"
-
-  # --- The Linux archive: the package's files under /usr, and install.sh -----
-  case $deb_arch in
-    amd64) linux_arch=x86_64 ;;
-    arm64) linux_arch=arm64 ;;
-    *) linux_arch=$deb_arch ;;
-  esac
   # Files and folders of a tree, sorted, with the commit's time and owner root.
   make_tar() { # DIR NAME OUTPUT
     tar -C "$1" --sort=name --owner=0 --group=0 --numeric-owner --mtime="@$SOURCE_DATE_EPOCH" --format=gnu \
       -cf - "$2" | gzip -9 -n >"$3"
   }
-  dpkg-deb -x "$dist/$deb" "$work/deb-root"
-  tree=morvox-$version-linux-$linux_arch
-  mkdir "$work/$tree"
-  cp -R "$work/deb-root/usr/." "$work/$tree/"
-  cp "$src/tools/release/install-archive.sh" "$work/$tree/install.sh"
-  cp "$src/README.md" "$src/CHANGELOG.md" "$work/$tree/"
-  make_tar "$work" "$tree" "$dist/$tree.tar.gz"
-  step "built $deb and $tree.tar.gz"
+  # The package for one Debian architecture (the build machine's, or arm64
+  # cross-built, see debian/rules), then the archive of its files under /usr
+  # with install.sh.
+  linux_release() { # DEBIAN_ARCH ARCHIVE_ARCH
+    local arch=$1 archive_arch=$2 deb tree
+    step "building the Debian package for $arch"
+    # -d: a cross build takes its libraries from the cross toolchain, not
+    # from the target architecture's development packages.
+    (cd "$src" && DEB_BUILD_OPTIONS="parallel=$jobs" dpkg-buildpackage -b -us -uc -d --host-arch "$arch" \
+      >"$work/deb-$arch.log" 2>&1) || { tail -n 40 "$work/deb-$arch.log" >&2; fail "dpkg-buildpackage -a $arch (log above)"; }
+    deb=morvox_${version}-1_${arch}.deb
+    cp "$work/$deb" "$dist/"
+    dpkg-deb -x "$dist/$deb" "$work/deb-root-$arch"
+    tree=morvox-$version-linux-$archive_arch
+    mkdir "$work/$tree"
+    cp -R "$work/deb-root-$arch/usr/." "$work/$tree/"
+    cp "$src/tools/release/install-archive.sh" "$work/$tree/install.sh"
+    cp "$src/README.md" "$src/CHANGELOG.md" "$work/$tree/"
+    make_tar "$work" "$tree" "$dist/$tree.tar.gz"
+    step "built $deb and $tree.tar.gz"
+  }
+  [ "$(dpkg --print-architecture)" = amd64 ] || fail "the release is built on an amd64 (x86-64) Debian machine"
+  linux_release amd64 x86_64
+  linux_release arm64 arm64
 
   # --- Windows: cross-built, its files from cmake --install -------------------
   step "cross-building for Windows"
