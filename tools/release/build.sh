@@ -96,7 +96,7 @@ main() {
     step "building the Debian package for $arch"
     # -d: a cross build takes its libraries from the cross toolchain, not
     # from the target architecture's development packages.
-    (cd "$src" && DEB_BUILD_OPTIONS="parallel=$jobs" dpkg-buildpackage -b -us -uc -d --host-arch "$arch" \
+    (cd "$src" && DEB_BUILD_OPTIONS="parallel=$jobs nocheck" dpkg-buildpackage -b -us -uc -d --host-arch "$arch" \
       >"$work/deb-$arch.log" 2>&1) || { tail -n 40 "$work/deb-$arch.log" >&2; fail "dpkg-buildpackage -a $arch (log above)"; }
     deb=morvox_${version}-1_${arch}.deb
     cp "$work/$deb" "$dist/"

@@ -1,8 +1,10 @@
 #!/usr/bin/env bash
 # The release: runs tools/release/build.sh into build-release/dist-a/ and
 # checks what people install.
-#   - the Debian package: lintian passes with no error and no warning left
-#     unexplained; dpkg -i puts it on this machine; then, with no LV2_PATH,
+#   - the Debian packages: lintian passes with no error and no warning left
+#     unexplained; the arm64 package's morvox-render and plug-in, under
+#     qemu, render the voice through every program like x86; dpkg -i puts
+#     the amd64 package on this machine; then, with no LV2_PATH,
 #     VST_PATH or CLAP_PATH, lv2ls lists Morvox, Qtractor's scanner lists
 #     the CLAP and VST 2 modules in the system folders, the packaged
 #     (hardened) VST 2 and CLAP modules render their comparison sessions
@@ -25,7 +27,7 @@ start=$SECONDS
 ref=build-test
 
 tools/scripts/install-deps.sh debhelper dpkg-dev lintian nsis zip g++-mingw-w64-x86-64-posix \
-  binutils-mingw-w64-x86-64 wine64 faketime libfaketime qtractor lilv-utils man-db
+  binutils-mingw-w64-x86-64 g++-aarch64-linux-gnu qemu-user wine64 faketime libfaketime qtractor lilv-utils man-db unzip
 checks=0
 pass() { checks=$((checks + 1)); echo "release: ok: $*"; }
 die() { echo "release: FAILED: $*" >&2; exit 1; }
@@ -52,15 +54,27 @@ tools/release/build.sh build-release/dist-a | sed 's/^/  /'
 release_time=$((SECONDS - release_start))
 dist=$root/build-release/dist-a
 version=$(sed -n 's/^CMAKE_PROJECT_VERSION:[A-Z]*=//p' "$ref/CMakeCache.txt")
-deb=$(echo "$dist"/morvox_"$version"-1_*.deb)
+deb=$dist/morvox_$version-1_amd64.deb
 [ -f "$deb" ] || die "no Debian package for version $version in $dist"
 (cd "$dist" && sha256sum --quiet -c SHA256SUMS) || die "SHA256SUMS does not match the artifacts"
 pass "release built in $release_time s: $(cd "$dist" && ls | xargs)"
 
 # --- The Debian package -----------------------------------------------------
-lintian --fail-on error,warning "$deb" >"$work/lintian.txt" 2>&1 ||
-  { cat "$work/lintian.txt"; die "lintian"; }
-pass "lintian: no error, no warning ($(grep -c . "$work/lintian.txt" || true) notes)"
+for package in "$dist"/*.deb; do
+  lintian --fail-on error,warning "$package" >"$work/lintian.txt" 2>&1 ||
+    { cat "$work/lintian.txt"; die "lintian $(basename "$package")"; }
+  pass "lintian $(basename "$package"): no error, no warning ($(grep -c . "$work/lintian.txt" || true) notes)"
+done
+
+# The arm64 package's renderer and plug-in under qemu: the x86 output, bit
+# for bit, for every program.
+dpkg-deb -x "$dist/morvox_$version-1_arm64.deb" "$work/arm64"
+"$ref/morvox-render" -j 2 --program all examples/voice.wav --format raw --out-dir "$work/render-ref" >/dev/null
+qemu-aarch64 -L /usr/aarch64-linux-gnu "$work/arm64/usr/bin/morvox-render" -j 2 --program all examples/voice.wav \
+  --format raw --out-dir "$work/render-arm64" >/dev/null || die "the arm64 morvox-render failed under qemu"
+[ "$(ls "$work/render-ref" | wc -l)" -eq 8 ] && diff -r "$work/render-ref" "$work/render-arm64" ||
+  die "the arm64 package renders the voice unlike x86"
+pass "arm64 package under qemu: the voice through all 8 programs, bit-identical to x86"
 
 dpkg-query -W -f='${Status}' morvox 2>/dev/null | grep -q "ok installed" &&
   die "a morvox package is already installed on this machine; the stage installs and removes its own"
@@ -91,7 +105,6 @@ diff "$work/clap-ref.txt" "$work/clap-deb.txt" && cmp "$work/clap-ref.raw" "$wor
   die "the packaged, hardened CLAP module renders its session unlike the build tree's"
 pass "packaged VST 2 and CLAP modules: sessions bit-identical to the build tree's"
 
-"$ref/morvox-render" -j 2 --program all examples/voice.wav --format raw --out-dir "$work/render-ref" >/dev/null
 (cd "$work" && /usr/bin/morvox-render -j 2 --program all "$root/examples/voice.wav" --format raw --out-dir render-deb \
   >/dev/null) || die "/usr/bin/morvox-render failed"
 [ "$(ls "$work/render-ref" | wc -l)" -eq 8 ] && diff -r "$work/render-ref" "$work/render-deb" ||
@@ -105,10 +118,14 @@ dpkg-deb -c "$deb" | awk '{print $6}' | sed 's|^\./|/|; s|/$||' | grep -v '^$' >
 dpkg -r morvox >/dev/null || die "dpkg -r morvox"
 dpkg -P morvox >/dev/null || die "dpkg -P morvox"
 installed=0
+# A file of the package left is a fault; so is a folder, unless other
+# packages own it or put their files in it (/usr/lib/lv2, for one).
 left=$(while read -r path; do
-  case $path in / | /usr | /usr/bin | /usr/lib | /usr/share | /usr/share/doc | /usr/share/man | /usr/share/man/man1) ;;
-    *) [ -e "$path" ] && echo "$path" ;;
-  esac
+  if [ -d "$path" ] && ! [ -L "$path" ]; then
+    [ -z "$(ls -A "$path")" ] && ! dpkg -S "$path" >/dev/null 2>&1 && echo "$path"
+  elif [ -e "$path" ] || [ -L "$path" ]; then
+    echo "$path"
+  fi
 done <"$work/deb-files" || true)
 [ -z "$left" ] || die "left behind after dpkg -r and -P: $left"
 dpkg-query -W morvox >/dev/null 2>&1 && die "dpkg still knows the package after dpkg -P"
