@@ -116,16 +116,28 @@ main() {
   # --- Windows: cross-built, its files from cmake --install -------------------
   step "cross-building for Windows"
   map="-ffile-prefix-map=$src=. -ffile-prefix-map=$work/build-win=."
+  # The toolchain file's static linking, and no link time in the headers.
+  link="-static -Wl,--no-insert-timestamp"
   cmake -S "$src" -B "$work/build-win" -DCMAKE_TOOLCHAIN_FILE="$src/cmake/mingw-w64-x86_64.cmake" \
     -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=OFF -DMORVOX_BENCH=OFF -DMORVOX_TOOLS_BUILD_TREE_FALLBACK=OFF \
-    -DCMAKE_C_FLAGS="$map" -DCMAKE_CXX_FLAGS="$map" -DCMAKE_EXE_LINKER_FLAGS="-Wl,--no-insert-timestamp" \
-    -DCMAKE_SHARED_LINKER_FLAGS="-Wl,--no-insert-timestamp" -DCMAKE_MODULE_LINKER_FLAGS="-Wl,--no-insert-timestamp" \
+    -DCMAKE_C_FLAGS="$map" -DCMAKE_CXX_FLAGS="$map" -DCMAKE_EXE_LINKER_FLAGS="$link" \
+    -DCMAKE_SHARED_LINKER_FLAGS="$link" -DCMAKE_MODULE_LINKER_FLAGS="$link" \
     >"$work/win.log" 2>&1 && cmake --build "$work/build-win" -j"$jobs" >>"$work/win.log" 2>&1 &&
     cmake --install "$work/build-win" --prefix "$work/win-root" --strip >>"$work/win.log" 2>&1 ||
     { tail -n 40 "$work/win.log" >&2; fail "the Windows build (log above)"; }
   if grep -rlF -e "$src" -e "$work" "$work/win-root"; then
     fail "the build path is inside the Windows files above"
   fi
+  # Nothing to carry along: every binary imports only DLLs of Windows itself.
+  find "$work/win-root" -type f \( -name '*.exe' -o -name '*.dll' -o -name '*.clap' -o -name '*.vst3' \) |
+    sort | while read -r file; do
+      x86_64-w64-mingw32-objdump -p "$file" | sed -n 's/^\s*DLL Name: //p' | while read -r dll; do
+        case "${dll,,}" in
+          kernel32.dll | msvcrt.dll | user32.dll | advapi32.dll | ntdll.dll | shell32.dll | ws2_32.dll | ole32.dll) ;;
+          *) fail "${file#"$work/win-root/"} imports $dll, which is not part of Windows" ;;
+        esac
+      done
+    done
 
   # The zip: every tool and plug-in side by side (the tools find morvox.dll
   # next to them), with the changelog and the copyright.

@@ -20,7 +20,9 @@
 set -euo pipefail
 
 me=morvox-mic
-here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
+# Its own folder, through any symbolic link to it (an archive's install.sh
+# links the tools into ~/.local/bin).
+here=$(cd "$(dirname "$(readlink -f "${BASH_SOURCE[0]}")")" && pwd)
 # The product's facts (generated, product.sh): the LV2 URI, the programs'
 # names and their delays in host samples. Beside the script in the source
 # tree, or installed under share/morvox/ next to bin/.

@@ -11,6 +11,8 @@
 #     like the build tree's, /usr/bin/morvox-render renders the voice
 #     through every program like the build tree's, man morvox-render shows
 #     its page; dpkg -r and dpkg -P leave no file of the package behind;
+#   - the x86-64 archive: its install.sh installs into a throw-away home
+#     and --uninstall removes it all;
 #   - the Windows installer, in a fresh wine prefix: /S puts every file
 #     where README.md says (and /VST2DIR= the VST 2 plug-in where asked),
 #     the installed morvox-render.exe renders the voice through every
@@ -75,6 +77,26 @@ qemu-aarch64 -L /usr/aarch64-linux-gnu "$work/arm64/usr/bin/morvox-render" -j 2 
 [ "$(ls "$work/render-ref" | wc -l)" -eq 8 ] && diff -r "$work/render-ref" "$work/render-arm64" ||
   die "the arm64 package renders the voice unlike x86"
 pass "arm64 package under qemu: the voice through all 8 programs, bit-identical to x86"
+
+# The x86-64 archive's install.sh, into a throw-away home: the plug-ins in
+# the user's folders, the tools linked, still rendering through the
+# archive's plug-in; --uninstall leaves nothing.
+mkdir -p "$work/archive" "$work/home"
+tar -xzf "$dist/morvox-$version-linux-x86_64.tar.gz" -C "$work/archive"
+tree=$work/archive/morvox-$version-linux-x86_64
+HOME=$work/home "$tree/install.sh" >/dev/null || die "the archive's install.sh failed"
+installed_files=$(cd "$work/home" && find . -type f -o -type l | LC_ALL=C sort | xargs)
+[ "$installed_files" = "./.clap/morvox.clap ./.local/bin/morvox-host ./.local/bin/morvox-mic ./.local/bin/morvox-render \
+./.lv2/morvox.lv2/manifest.ttl ./.lv2/morvox.lv2/morvox.so ./.lv2/morvox.lv2/morvox.ttl ./.lv2/morvox.lv2/presets.ttl \
+./.vst/morvox.so" ] || die "the archive's install.sh installed: $installed_files"
+(cd "$work" && "$work/home/.local/bin/morvox-render" --program 5 "$root/examples/voice.wav" archive-5.raw) &&
+  cmp "$work/archive-5.raw" "$work/render-ref/voice-5-Vexor_DRC.raw" ||
+  die "the archive's morvox-render, linked into ~/.local/bin, renders unlike the build tree's"
+[ "$("$work/home/.local/bin/morvox-mic" --version)" = "morvox-mic $version" ] ||
+  die "the archive's morvox-mic, linked into ~/.local/bin, does not find its files"
+HOME=$work/home "$tree/install.sh" --uninstall >/dev/null || die "install.sh --uninstall failed"
+[ -z "$(cd "$work/home" && find . -type f -o -type l)" ] || die "install.sh --uninstall left files"
+pass "the archive's install.sh installs into the user's folders and --uninstall removes it all"
 
 dpkg-query -W -f='${Status}' morvox 2>/dev/null | grep -q "ok installed" &&
   die "a morvox package is already installed on this machine; the stage installs and removes its own"
