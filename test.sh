@@ -11,8 +11,9 @@ rm -rf "$MORVOX_TEST_LOGS"
 mkdir -p "$MORVOX_TEST_LOGS"
 
 # The tests' LV2 host (lilv) and the real LV2 clients and validator they
-# run, and Qtractor, whose plug-in scanner loads the CLAP module.
-tools/scripts/install-deps.sh liblilv-dev lilv-utils sordi ffmpeg qtractor
+# run, Qtractor, whose plug-in scanner loads the CLAP module, and Ardour,
+# whose VST 3 scanner loads the VST 3 bundle.
+tools/scripts/install-deps.sh liblilv-dev lilv-utils sordi ffmpeg qtractor ardour
 
 start=$SECONDS
 echo "== main build (g++, Release)"

@@ -22,7 +22,7 @@ struct MeasuredModule {
     bool targets = false;  // held to the targets
 };
 
-/// The name of a module's benchmark of one program ("morvox.so/Vexor_DRC").
+/// The name of a module's benchmark of one program ("morvox.so/" and the program's name).
 std::string programBenchmark(const MeasuredModule& module, int program);
 
 /// The modules of the table, in its order: the shipped one (--plugin), the
@@ -37,7 +37,7 @@ void registerPeerBenchmark(int block);
 void registerComponentBenchmarks();
 
 /// Console output as usual, plus the fastest repetition of every benchmark
-/// and its counters, keyed by name and argument ("program/None", 512).
+/// and its counters, keyed by name and argument ("program/" and a name, 512).
 class CollectingReporter : public benchmark::ConsoleReporter {
 public:
     struct Result {

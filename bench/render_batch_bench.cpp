@@ -32,7 +32,7 @@ using namespace morvox;
 constexpr int kFiles = 8;
 constexpr int kSecondsPerFile = 10;
 constexpr int kRate = 44100;
-constexpr int kProgram = 5;  // Vexor_DRC: voice filter and compressor
+constexpr int kProgram = 5;  // a voice with the compressor: the whole chain
 /// Repetitions of each worker count, interleaved in random order so that a
 /// busy spell of a shared machine falls on both alike; the fastest counts.
 constexpr int kRepetitions = 12;

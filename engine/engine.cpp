@@ -8,8 +8,6 @@
 
 namespace morvox {
 
-static_assert(Engine::latency(0) == 475 && Engine::latency(4) == 541);
-
 Engine::Engine() noexcept : loops_(&block::kernelsFor(simd::activeIsa()))
 {
     // The ring starts silent, so the first delay's worth of output is

@@ -6,7 +6,7 @@
 #include <cstdint>
 
 #include "engine/voice_lanes.h"
-#include "resample/polyphase_kernel.h"
+#include "resample/side_lanes.h"
 
 namespace morvox::voicelanes {
 namespace {
@@ -29,45 +29,44 @@ struct VoiceSide {
     }
 };
 
-template <class Set, int L, int M, int G, int N>
+template <class Set, polyphase::Way way, int N>
 int runWith(const polyphase::Job& job, VoiceFilter& voice, const std::int16_t* samples, int count) noexcept
 {
-    // The kernel's steps with side work: kTapCount / L in each pass of
-    // L * G * W outputs. The piece takes no more samples than that, so that
-    // no feed-forward sum goes unused.
-    constexpr int kPerPass = L * G * Set::F64::kLanes;
-    const int steps = (job.count + kPerPass - 1) / kPerPass * (polyphase::kTapCount / L) * VoiceSide<N>::kSideSteps;
+    // The piece takes no more samples than the kernel has steps, so that no
+    // feed-forward sum goes unused.
+    using Lanes = polyphase::SideLanes<Set, way>;
+    const int steps = Lanes::steps(job) * VoiceSide<N>::kSideSteps;
     count = count < steps ? count : steps;
     voice.beginPiece(samples, count);
     VoiceSide<N> side{voice.recursion<N>(), count};
-    polyphase::convertLanes<Set, L, M, G>(job, side);
+    Lanes::convert(job, side);
     voice.endPiece(samples, side.voice.j);
     return side.voice.j;
 }
 
-template <class Set, int L, int M, int G>
+template <class Set, polyphase::Way way>
 int runAny(const polyphase::Job& job, VoiceFilter& voice, const std::int16_t* samples, int count) noexcept
 {
     switch (voice.historyLength()) {
     case 8:
-        return runWith<Set, L, M, G, 8>(job, voice, samples, count);
+        return runWith<Set, way, 8>(job, voice, samples, count);
     case 9:
-        return runWith<Set, L, M, G, 9>(job, voice, samples, count);
+        return runWith<Set, way, 9>(job, voice, samples, count);
     default:
-        return runWith<Set, L, M, G, 11>(job, voice, samples, count);
+        return runWith<Set, way, 11>(job, voice, samples, count);
     }
 }
 
 template <class Set>
 int down(const polyphase::Job& job, VoiceFilter& voice, const std::int16_t* samples, int count) noexcept
 {
-    return runAny<Set, 4, 11, polyphase::kDownGroups<Set>>(job, voice, samples, count);
+    return runAny<Set, polyphase::Way::Down>(job, voice, samples, count);
 }
 
 template <class Set>
 int up(const polyphase::Job& job, VoiceFilter& voice, const std::int16_t* samples, int count) noexcept
 {
-    return runAny<Set, 11, 4, polyphase::kUpGroups<Set>>(job, voice, samples, count);
+    return runAny<Set, polyphase::Way::Up>(job, voice, samples, count);
 }
 
 template <class Set>

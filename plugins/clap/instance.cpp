@@ -197,7 +197,7 @@ std::int32_t Instance::process(const clap_process* block) noexcept
 bool Instance::save(const clap_ostream* stream) noexcept
 {
     return stage_.load(std::memory_order_acquire) != Stage::Created && stream &&
-           writeState(*stream, program_.load(std::memory_order_acquire));
+        writeState(*stream, program_.load(std::memory_order_acquire));
 }
 
 bool Instance::load(const clap_istream* stream) noexcept

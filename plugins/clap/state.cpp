@@ -3,13 +3,17 @@
 #include <cstdint>
 #include <cstring>
 
+#include "engine/product.h"
 #include "engine/programs.h"
 
 namespace morvox::clap {
 
 namespace {
 
-constexpr unsigned char kTag[4] = {'M', 'r', 'v', 'x'};
+/// The product's four characters, as its VST 2 unique id holds them.
+constexpr unsigned char kTag[4] = {
+    static_cast<unsigned char>(product::kVst2UniqueId >> 24), static_cast<unsigned char>(product::kVst2UniqueId >> 16),
+    static_cast<unsigned char>(product::kVst2UniqueId >> 8), static_cast<unsigned char>(product::kVst2UniqueId)};
 constexpr std::uint32_t kVersion = 1;
 constexpr std::size_t kSize = 12;
 

@@ -1,4 +1,5 @@
-// The saved state, 12 bytes: the tag "Mrvx", the format version and the
+// The saved state, 12 bytes: the product's four characters (its VST 2
+// unique id, first character first), the format version and the
 // program index, both as 32-bit little-endian unsigned integers. A state
 // of any other length, tag or version, or with a program out of range, is
 // refused. Hosts may move fewer bytes per call than asked.

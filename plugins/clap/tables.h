@@ -13,8 +13,8 @@ inline constexpr const char* kFeatures[] = {CLAP_PLUGIN_FEATURE_AUDIO_EFFECT, CL
                                             CLAP_PLUGIN_FEATURE_COMPRESSOR, CLAP_PLUGIN_FEATURE_MONO, nullptr};
 
 inline constexpr clap_plugin_descriptor kDescriptor = {
-    kClapVersion, product::kClapId, product::kName, product::kVendor, product::kUrl, "", "", product::kVersion,
-    product::kDescription, kFeatures,
+    kClapVersion, product::kClapId,  product::kName,        product::kVendor, product::kUrl, "",
+    "",           product::kVersion, product::kDescription, kFeatures,
 };
 
 /// The plug-in table of `instance`.

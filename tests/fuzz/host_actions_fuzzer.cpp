@@ -38,6 +38,7 @@
 #include <limits>
 #include <memory>
 
+#include "tests/fuzz/fuzz_input.h"
 #include "tools/host/plugin_host.h"
 
 #if defined(__SSE2__)
@@ -49,69 +50,16 @@
 
 namespace {
 
+using morvox::fuzz::codedSample;
+using morvox::fuzz::Reader;
+
 constexpr int kMaxBlock = 20000;
 constexpr long kSampleBudget = 120000;
 constexpr int kTextBytes = 256;
 
 [[noreturn]] void fail(const char* what, long detail)
 {
-    std::fprintf(stderr, "host-action fuzzer: %s (%ld)\n", what, detail);
-    std::abort();
-}
-
-class Reader {
-public:
-    Reader(const std::uint8_t* data, std::size_t size) : data_(data), size_(size) { }
-    bool done() const { return at_ >= size_; }
-    std::uint8_t byte() { return at_ < size_ ? data_[at_++] : 0; }
-    std::uint32_t word()
-    {
-        std::uint32_t w = 0;
-        for (int i = 0; i < 4; ++i)
-            w |= static_cast<std::uint32_t>(byte()) << (8 * i);
-        return w;
-    }
-    std::int32_t int32() { return static_cast<std::int32_t>(word()); }
-    std::int64_t int64()
-    {
-        const std::uint64_t low = word();
-        return static_cast<std::int64_t>(low | static_cast<std::uint64_t>(word()) << 32);
-    }
-    float float32()
-    {
-        const std::uint32_t w = word();
-        float f;
-        std::memcpy(&f, &w, sizeof f);
-        return f;
-    }
-
-private:
-    const std::uint8_t* data_;
-    std::size_t size_;
-    std::size_t at_ = 0;
-};
-
-float codedSample(std::uint8_t b)
-{
-    constexpr float kSpecial[16] = {std::numeric_limits<float>::quiet_NaN(),
-                                    -std::numeric_limits<float>::quiet_NaN(),
-                                    std::numeric_limits<float>::infinity(),
-                                    -std::numeric_limits<float>::infinity(),
-                                    1e30f,
-                                    -1e30f,
-                                    std::numeric_limits<float>::max(),
-                                    -std::numeric_limits<float>::max(),
-                                    std::numeric_limits<float>::denorm_min(),
-                                    -1e-40f,
-                                    std::numeric_limits<float>::min(),
-                                    0.0f,
-                                    -0.0f,
-                                    1.0f,
-                                    -1.0f,
-                                    0.99996948f};
-    if (b < 16)
-        return kSpecial[b];
-    return static_cast<float>(b - 136) / 120.0f;
+    morvox::fuzz::fail("host-action fuzzer", what, detail);
 }
 
 morvox::host::PluginLibrary* library = nullptr;

@@ -6,7 +6,7 @@
 // exception machinery's emergency pool, loses it at every unload). Built a
 // second time with LeakSanitizer, one cycle must leave no leak.
 //
-//   module_cycles vst2|lv2|clap BINARY CYCLES
+//   module_cycles vst2|lv2|clap|vst3 BINARY CYCLES
 #include <dlfcn.h>
 #include <malloc.h>
 #if __has_include(<lv2/core/lv2.h>)
@@ -23,6 +23,7 @@
 
 #include "plugins/clap/clap_interface.h"
 #include "plugins/vst2/interface/aeffect.h"
+#include "plugins/vst3/vst3_interface.h"
 
 namespace {
 
@@ -108,6 +109,56 @@ bool cycleClap(void* library, const std::string& binary, float* in, float* out, 
     return ok;
 }
 
+/// One instance of the VST 3 class, from the module's entry to its exit.
+bool cycleVst3(void* library, float* in, float* out, int n)
+{
+    using namespace morvox::vst3;
+    auto entry = reinterpret_cast<ModuleEntryProc>(dlsym(library, "ModuleEntry"));
+    auto exit = reinterpret_cast<ModuleExitProc>(dlsym(library, "ModuleExit"));
+    auto getFactory = reinterpret_cast<GetFactoryProc>(dlsym(library, "GetPluginFactory"));
+    if (!entry || !exit || !getFactory || !entry(library))
+        return false;
+    IPluginFactory* factory = getFactory();
+    PClassInfo info{};
+    void* object = nullptr;
+    const bool created = factory && factory->getClassInfo(0, &info) == kResultOk &&
+        factory->createInstance(info.cid, kIComponentIid.bytes, &object) == kResultOk;
+    auto* component = static_cast<IComponent*>(object);
+    void* processorObject = nullptr;
+    const bool ok = created && component->initialize(nullptr) == kResultOk &&
+        component->queryInterface(kIAudioProcessorIid.bytes, &processorObject) == kResultOk;
+    if (ok) {
+        auto* processor = static_cast<IAudioProcessor*>(processorObject);
+        ProcessSetup setup = {kRealtime, kSample32, n, 48000.0};
+        processor->setupProcessing(&setup);
+        component->setActive(1);
+        processor->setProcessing(1);
+        float* inputs[1] = {in};
+        float* outputs[1] = {out};
+        AudioBusBuffers input{}, output{};
+        input.numChannels = output.numChannels = 1;
+        input.channelBuffers32 = inputs;
+        output.channelBuffers32 = outputs;
+        ProcessData data{};
+        data.numSamples = n;
+        data.numInputs = data.numOutputs = 1;
+        data.inputs = &input;
+        data.outputs = &output;
+        processor->process(&data);
+        processor->setProcessing(0);
+        component->setActive(0);
+        processor->release();
+    }
+    if (component) {
+        component->terminate();
+        component->release();
+    }
+    if (factory)
+        factory->release();
+    exit();
+    return ok;
+}
+
 long residentKilobytes()
 {
     long pages = 0, resident = 0;
@@ -124,7 +175,7 @@ long residentKilobytes()
 int main(int argc, char** argv)
 {
     if (argc != 4) {
-        std::fprintf(stderr, "usage: module_cycles vst2|lv2|clap BINARY CYCLES\n");
+        std::fprintf(stderr, "usage: module_cycles vst2|lv2|clap|vst3 BINARY CYCLES\n");
         return 2;
     }
     const std::string kind = argv[1];
@@ -151,6 +202,7 @@ int main(int argc, char** argv)
         }
         const bool ok = kind == "lv2" ? cycleLv2(library, bundle, in.data(), out.data(), kBlock)
             : kind == "clap"          ? cycleClap(library, binary, in.data(), out.data(), kBlock)
+            : kind == "vst3"          ? cycleVst3(library, in.data(), out.data(), kBlock)
                                       : cycleVst2(library, in.data(), out.data(), kBlock);
         dlclose(library);
         if (!ok) {

@@ -104,10 +104,10 @@ std::string lv2Manifest(const std::string& binary)
     text += "# The bundle: the plug-in and its presets, one per program.\n";
     text += kTurtlePrefixes;
     text += "\n<" + uri + ">\n    a lv2:Plugin ;\n    lv2:binary <" + binary + "> ;\n    rdfs:seeAlso <" +
-            kLv2PluginFile + "> .\n";
+        kLv2PluginFile + "> .\n";
     for (int program = 0; program < kProgramCount; ++program) {
         text += "\n<" + presetUri(program) + ">\n    a pset:Preset ;\n    lv2:appliesTo <" + uri +
-                "> ;\n    rdfs:seeAlso <" + kLv2PresetsFile + "> .\n";
+            "> ;\n    rdfs:seeAlso <" + kLv2PresetsFile + "> .\n";
     }
     return text;
 }
@@ -118,8 +118,8 @@ std::string lv2Plugin()
     const std::string uri = product::kLv2Uri;
     auto port = [](lv2::Port index, const char* classes) {
         return std::string("        a ") + classes + " ;\n        lv2:index " + std::to_string(index) +
-               " ;\n        lv2:symbol \"" + kPorts[index].symbol + "\" ;\n        lv2:name \"" + kPorts[index].name +
-               "\"";
+            " ;\n        lv2:symbol \"" + kPorts[index].symbol + "\" ;\n        lv2:name \"" + kPorts[index].name +
+            "\"";
     };
     std::string text = kGeneratedTurtle;
     text += "# The plug-in's ports and properties.\n"
@@ -133,24 +133,23 @@ std::string lv2Plugin()
     text += "    lv2:project <" + std::string(product::kUrl) + "> ;\n";
     text += "    lv2:optionalFeature lv2:hardRTCapable ;\n    lv2:minorVersion 0 ;\n    lv2:microVersion 0 ;\n";
     text += "    lv2:port [\n" + port(lv2::kInput, "lv2:AudioPort , lv2:InputPort") + "\n    ] , [\n" +
-            port(lv2::kOutput, "lv2:AudioPort , lv2:OutputPort") + "\n    ] , [\n" +
-            port(lv2::kProgram, "lv2:ControlPort , lv2:InputPort") + " ;\n";
+        port(lv2::kOutput, "lv2:AudioPort , lv2:OutputPort") + "\n    ] , [\n" +
+        port(lv2::kProgram, "lv2:ControlPort , lv2:InputPort") + " ;\n";
     text += "        rdfs:comment \"The program: a voice character, with or without the compressor. Values between "
             "the programs are rounded to the nearest; NaN and infinities keep the program.\" ;\n";
     text += "        lv2:default 0 ;\n        lv2:minimum 0 ;\n        lv2:maximum " +
-            std::to_string(kProgramCount - 1) + " ;\n";
+        std::to_string(kProgramCount - 1) + " ;\n";
     text += "        lv2:portProperty lv2:integer , lv2:enumeration ;\n        lv2:scalePoint ";
     for (int program = 0; program < kProgramCount; ++program) {
         text += std::string(program ? " ,\n            " : "") + "[ rdfs:label \"" + kBuiltInPrograms[program].name +
-                "\" ; rdf:value " + std::to_string(program) + " ]";
+            "\" ; rdf:value " + std::to_string(program) + " ]";
     }
     text += "\n    ] , [\n" + port(lv2::kLatency, "lv2:ControlPort , lv2:OutputPort") + " ;\n";
-    text += "        rdfs:comment \"The delay of the active program, in samples: " +
-            std::to_string(groupDelay(false)) + " without the compressor, " + std::to_string(groupDelay(true)) +
-            " with it.\" ;\n";
+    text += "        rdfs:comment \"The delay of the active program, in samples: " + std::to_string(groupDelay(false)) +
+        " without the compressor, " + std::to_string(groupDelay(true)) + " with it.\" ;\n";
     text += "        lv2:designation lv2:latency ;\n        lv2:portProperty lv2:reportsLatency , lv2:integer ;\n"
             "        lv2:minimum 0 ;\n        lv2:maximum " +
-            std::to_string(maxDelay()) + " ;\n        units:unit units:frame\n    ] .\n\n";
+        std::to_string(maxDelay()) + " ;\n        units:unit units:frame\n    ] .\n\n";
     text += "<" + std::string(product::kUrl) + ">\n    a doap:Project ;\n    doap:name \"" + product::kName + "\" .\n";
     return text;
 }
@@ -164,9 +163,9 @@ std::string lv2Presets()
     text += kTurtlePrefixes;
     for (int program = 0; program < kProgramCount; ++program) {
         text += "\n<" + presetUri(program) + ">\n    a pset:Preset ;\n    lv2:appliesTo <" + product::kLv2Uri +
-                "> ;\n    rdfs:label \"" + kBuiltInPrograms[program].name + "\" ;\n    lv2:port [\n" +
-                "        lv2:symbol \"" + lv2::kPorts[lv2::kProgram].symbol + "\" ;\n        pset:value " +
-                std::to_string(program) + ".0\n    ] .\n";
+            "> ;\n    rdfs:label \"" + kBuiltInPrograms[program].name + "\" ;\n    lv2:port [\n" +
+            "        lv2:symbol \"" + lv2::kPorts[lv2::kProgram].symbol + "\" ;\n        pset:value " +
+            std::to_string(program) + ".0\n    ] .\n";
     }
     return text;
 }
@@ -174,7 +173,9 @@ std::string lv2Presets()
 std::string json()
 {
     std::string text = "{\n";
-    auto field = [&](const char* key, const std::string& value) { text += "  \"" + std::string(key) + "\": " + value + ",\n"; };
+    auto field = [&](const char* key, const std::string& value) {
+        text += "  \"" + std::string(key) + "\": " + value + ",\n";
+    };
     field("name", jsonString(product::kName));
     field("vendor", jsonString(product::kVendor));
     field("url", jsonString(product::kUrl));
@@ -189,9 +190,9 @@ std::string json()
     for (int program = 0; program < kProgramCount; ++program) {
         const MorvoxProgram& p = kBuiltInPrograms[program];
         text += "    {\"index\": " + std::to_string(program) + ", \"name\": " + jsonString(p.name) +
-                ", \"voice\": " + jsonString(kVoiceNames[p.filterType]) +
-                ", \"compressor\": " + (compresses(program) ? "true" : "false") + ", \"gain\": " + number(p.gain) +
-                ", \"delay\": " + delay(program) + "}" + (program + 1 < kProgramCount ? ",\n" : "\n");
+            ", \"voice\": " + jsonString(kVoiceNames[p.filterType]) +
+            ", \"compressor\": " + (compresses(program) ? "true" : "false") + ", \"gain\": " + number(p.gain) +
+            ", \"delay\": " + delay(program) + "}" + (program + 1 < kProgramCount ? ",\n" : "\n");
     }
     text += "  ]\n}\n";
     return text;
@@ -207,11 +208,11 @@ std::string shell()
     }
     return std::string("# Generated by morvox-facts from the product's description: do not edit.\n"
                        "# Sourced by the scripts (bash); installed as share/morvox/product.sh.\n") +
-           "morvox_name='" + product::kName + "'\n" + "morvox_version='" + product::kVersion + "'\n" +
-           "morvox_lv2_uri='" + product::kLv2Uri + "'\n" + "morvox_clap_id='" + product::kClapId + "'\n" +
-           "morvox_vst3_class_id='" + vst3ClassIdHex() + "'\n" + "morvox_programs=(" + names + ")\n" +
-           "# Delay of each program in host samples.\n" + "morvox_delays=(" + delays + ")\n" +
-           "morvox_microphone_program=" + std::to_string(product::kMicrophoneProgram) + "\n";
+        "morvox_name='" + product::kName + "'\n" + "morvox_version='" + product::kVersion + "'\n" + "morvox_lv2_uri='" +
+        product::kLv2Uri + "'\n" + "morvox_clap_id='" + product::kClapId + "'\n" + "morvox_vst3_class_id='" +
+        vst3ClassIdHex() + "'\n" + "morvox_programs=(" + names + ")\n" + "# Delay of each program in host samples.\n" +
+        "morvox_delays=(" + delays + ")\n" +
+        "morvox_microphone_program=" + std::to_string(product::kMicrophoneProgram) + "\n";
 }
 
 namespace {
@@ -222,7 +223,7 @@ std::string readmePrograms()
     for (int program = 0; program < kProgramCount; ++program) {
         const MorvoxProgram& p = kBuiltInPrograms[program];
         text += std::string("| ") + p.name + " | " + (p.filterType ? kVoiceNames[p.filterType] : "—") + " | " +
-                (compresses(program) ? "on" : "off") + " | " + number(p.gain) + " |\n";
+            (compresses(program) ? "on" : "off") + " | " + number(p.gain) + " |\n";
     }
     return text;
 }
@@ -238,8 +239,8 @@ std::string readmeDelays()
         }
         const int samples = groupDelay(withCompressor);
         text += std::string("| ") + (withCompressor ? "with compressor: " : "without compressor: ") + names + " | " +
-                std::to_string(samples) + " | " + format("%.1f ms", samples / 44.1) + " | " +
-                format("%.1f ms", samples / 48.0) + " |\n";
+            std::to_string(samples) + " | " + format("%.1f ms", samples / 44.1) + " | " +
+            format("%.1f ms", samples / 48.0) + " |\n";
     }
     return text;
 }
@@ -247,8 +248,7 @@ std::string readmeDelays()
 std::string pipewireDropIn()
 {
     const int chosen = product::kMicrophoneProgram;
-    const std::string description =
-        std::string(product::kName) + " microphone (" + kBuiltInPrograms[chosen].name + ")";
+    const std::string description = std::string(product::kName) + " microphone (" + kBuiltInPrograms[chosen].name + ")";
     std::string table;
     const int half = kProgramCount / 2;
     for (int row = 0; row < half; ++row) {
@@ -273,48 +273,48 @@ std::string pipewireDropIn()
            "    {   name = libpipewire-module-filter-chain\n"
            "        args = {\n"
            "            node.description = \"" +
-           description +
-           "\"\n"
-           "            media.name       = \"Morvox microphone\"\n"
-           "            filter.graph = {\n"
-           "                nodes = [\n"
-           "                    {   type   = lv2\n"
-           "                        name   = morvox\n"
-           "                        plugin = \"" +
-           product::kLv2Uri +
-           "\"\n"
-           "                        control = {\n"
-           "                            # The program, 0 to " +
-           std::to_string(kProgramCount - 1) + ":\n" + table +
-           "                            # \"morvox-mic.sh program NAME\" changes it while the\n"
-           "                            # microphone runs.\n"
-           "                            \"" +
-           lv2::kPorts[lv2::kProgram].symbol + "\" = " + std::to_string(chosen) +
-           "\n"
-           "                        }\n"
-           "                    }\n"
-           "                ]\n"
-           "            }\n"
-           "            # Mono: the voice, from the first channel of the capture device.\n"
-           "            audio.channels = 1\n"
-           "            audio.position = [ MONO ]\n"
-           "            capture.props = {\n"
-           "                # The chain's input: a recording stream from the default\n"
-           "                # capture device, running only while someone records.\n"
-           "                node.name    = \"morvox_microphone.input\"\n"
-           "                node.passive = true\n"
-           "            }\n"
-           "            playback.props = {\n"
-           "                # The chain's output: the source that applications record.\n"
-           "                node.name        = \"morvox_microphone\"\n"
-           "                node.description = \"" +
-           description +
-           "\"\n"
-           "                media.class      = \"Audio/Source\"\n"
-           "            }\n"
-           "        }\n"
-           "    }\n"
-           "]\n";
+        description +
+        "\"\n"
+        "            media.name       = \"Morvox microphone\"\n"
+        "            filter.graph = {\n"
+        "                nodes = [\n"
+        "                    {   type   = lv2\n"
+        "                        name   = morvox\n"
+        "                        plugin = \"" +
+        product::kLv2Uri +
+        "\"\n"
+        "                        control = {\n"
+        "                            # The program, 0 to " +
+        std::to_string(kProgramCount - 1) + ":\n" + table +
+        "                            # \"morvox-mic.sh program NAME\" changes it while the\n"
+        "                            # microphone runs.\n"
+        "                            \"" +
+        lv2::kPorts[lv2::kProgram].symbol + "\" = " + std::to_string(chosen) +
+        "\n"
+        "                        }\n"
+        "                    }\n"
+        "                ]\n"
+        "            }\n"
+        "            # Mono: the voice, from the first channel of the capture device.\n"
+        "            audio.channels = 1\n"
+        "            audio.position = [ MONO ]\n"
+        "            capture.props = {\n"
+        "                # The chain's input: a recording stream from the default\n"
+        "                # capture device, running only while someone records.\n"
+        "                node.name    = \"morvox_microphone.input\"\n"
+        "                node.passive = true\n"
+        "            }\n"
+        "            playback.props = {\n"
+        "                # The chain's output: the source that applications record.\n"
+        "                node.name        = \"morvox_microphone\"\n"
+        "                node.description = \"" +
+        description +
+        "\"\n"
+        "                media.class      = \"Audio/Source\"\n"
+        "            }\n"
+        "        }\n"
+        "    }\n"
+        "]\n";
 }
 
 std::string beginMarker(const std::string& region)
@@ -350,8 +350,8 @@ bool applyTexts(const std::string& path, const std::string& original, std::strin
         const std::size_t start = updated.find(begin);
         const std::size_t end = start == std::string::npos ? start : updated.find(kEndMarker, start);
         if (end == std::string::npos) {
-            error = path + " has no region \"" + tracked.region + "\" (" + begin.substr(0, begin.size() - 1) +
-                    " ... " + std::string(kEndMarker, sizeof kEndMarker - 2) + ")";
+            error = path + " has no region \"" + tracked.region + "\" (" + begin.substr(0, begin.size() - 1) + " ... " +
+                std::string(kEndMarker, sizeof kEndMarker - 2) + ")";
             return false;
         }
         updated.replace(start + begin.size(), end - start - begin.size(), tracked.text);

@@ -83,7 +83,9 @@ int keepCurrent(const std::string& source, bool update)
         if (updated == original)
             continue;
         if (!update) {
-            std::fprintf(stderr, "morvox-facts: %s is stale: run morvox-facts update %s (cmake --build BUILD --target update-generated)\n",
+            std::fprintf(stderr,
+                         "morvox-facts: %s is stale: run morvox-facts update %s (cmake --build BUILD --target "
+                         "update-generated)\n",
                          tracked.path.c_str(), source.c_str());
             ++stale;
         } else if (!writeFile(path, updated)) {

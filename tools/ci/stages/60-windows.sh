@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # The Windows build: cross-compiles morvox.dll, morvox-host.exe and
-# morvox-render.exe, and the CLAP module clap/morvox.clap with its test
-# renderer morvox-clap-session.exe, with MinGW-w64 into build-win/, checks
-# what the two modules export and what all of them import, then runs them
+# morvox-render.exe, the CLAP module clap/morvox.clap with its test
+# renderer morvox-clap-session.exe, and the VST 3 bundle vst3/morvox.vst3
+# with morvox-vst3-session.exe, with MinGW-w64 into build-win/, checks
+# what the three modules export and what all of them import, then runs them
 # under wine and checks that the modules, loaded through
 # LoadLibrary/GetProcAddress, render their fixed comparison sessions (and
 # the DLL the bundled voice sample) bit for bit like the Linux build in
@@ -30,7 +31,9 @@ die() { echo "windows: FAILED: $*" >&2; exit 1; }
 echo "windows: cross-building in build-win/"
 cmake -S . -B build-win -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64-x86_64.cmake -DCMAKE_BUILD_TYPE=Release \
   -DBUILD_TESTING=OFF -DMORVOX_BENCH=OFF -DMORVOX_WERROR=ON >/dev/null
-cmake --build build-win -j"$jobs" --target morvox morvox-host morvox-render morvox_clap morvox-clap-session
+cmake --build build-win -j"$jobs" --target morvox morvox-host morvox-render morvox_clap morvox-clap-session \
+  morvox_vst3 morvox-vst3-session
+vst3_binary=build-win/vst3/morvox.vst3/Contents/x86_64-win/morvox.vst3
 
 # The export tables name exactly the entry points, by their plain names.
 objdump=x86_64-w64-mingw32-objdump
@@ -42,11 +45,15 @@ exports=$($objdump -p build-win/clap/morvox.clap |
   sed -n '/^\[Ordinal\/Name Pointer\] Table/,/^$/p' | sed -n 's/^\s*\[ *[0-9]*\] //p' | xargs)
 [ "$exports" = "clap_entry" ] || die "morvox.clap exports: $exports"
 pass "morvox.clap exports exactly: $exports"
+exports=$($objdump -p "$vst3_binary" |
+  sed -n '/^\[Ordinal\/Name Pointer\] Table/,/^$/p' | sed -n 's/^\s*\[ *[0-9]*\] //p' | LC_ALL=C sort | xargs)
+[ "$exports" = "ExitDll GetPluginFactory InitDll" ] || die "morvox.vst3 exports: $exports"
+pass "morvox.vst3 (in the bundle's x86_64-win) exports exactly: $exports"
 
 # Only DLLs that come with Windows: the C++ runtime, libgcc and winpthread
 # are linked in, so nothing has to be copied next to the files.
 for file in build-win/morvox.dll build-win/morvox-host.exe build-win/morvox-render.exe build-win/clap/morvox.clap \
-  build-win/morvox-clap-session.exe; do
+  build-win/morvox-clap-session.exe "$vst3_binary" build-win/morvox-vst3-session.exe; do
   imports=$($objdump -p "$file" | sed -n 's/^\s*DLL Name: //p' | sort -f | xargs)
   for dll in $imports; do
     case "${dll,,}" in
@@ -71,7 +78,8 @@ wineserver=$(command -v wineserver || echo /usr/lib/wine/wineserver64)
 if [ ! -f build-test/CMakeCache.txt ]; then
   cmake -S . -B build-test -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=ON -DMORVOX_WERROR=ON >/dev/null
 fi
-cmake --build build-test -j"$jobs" --target morvox morvox-host morvox-render morvox_clap morvox-clap-session >/dev/null
+cmake --build build-test -j"$jobs" --target morvox morvox-host morvox-render morvox_clap morvox-clap-session \
+  morvox_vst3 morvox-vst3-session >/dev/null
 
 # A fresh, throw-away wine prefix; console programs need no display.
 work=$(mktemp -d)
@@ -90,7 +98,8 @@ if ! run_wine build-win/morvox-host.exe >"$work/descriptor.txt"; then
   cat "$work/wine.err" >&2
   die "morvox-host.exe did not load morvox.dll under wine"
 fi
-grep -q '^magic .*(VstP)' "$work/descriptor.txt" && grep -q '^program 7 *Tikku_DRC' "$work/descriptor.txt" ||
+source tools/scripts/product.sh
+grep -q '^magic .*(VstP)' "$work/descriptor.txt" && grep -q "^program 7 *${morvox_programs[7]}\$" "$work/descriptor.txt" ||
   { cat "$work/descriptor.txt"; die "unexpected descriptor under wine"; }
 pass "morvox.dll loads under wine through LoadLibrary/GetProcAddress"
 
@@ -124,5 +133,17 @@ if ! diff "$work/clap-linux.txt" "$work/clap-windows.txt" || ! cmp "$work/clap-l
   die "the Windows morvox.clap renders its session differently from the Linux build"
 fi
 pass "morvox.clap session: bit-identical to Linux, $(sed -n 's/^session *//p' "$work/clap-linux.txt")"
+
+# The VST 3 bundle through its test host's fixed session: every program,
+# changes inside blocks and through the controller, flushes, restarts,
+# bypass, blocks of 0 to 8192.
+build-test/morvox-vst3-session build-test/vst3/morvox.vst3 "$work/vst3-linux.raw" >"$work/vst3-linux.txt"
+run_wine build-win/morvox-vst3-session.exe "$(winpath "$PWD/build-win/vst3/morvox.vst3")" \
+  "$(winpath "$work/vst3-windows.raw")" >"$work/vst3-windows.txt" ||
+  { cat "$work/wine.err" >&2; die "morvox.vst3 did not render its session under wine"; }
+if ! diff "$work/vst3-linux.txt" "$work/vst3-windows.txt" || ! cmp "$work/vst3-linux.raw" "$work/vst3-windows.raw"; then
+  die "the Windows morvox.vst3 renders its session differently from the Linux build"
+fi
+pass "morvox.vst3 session: bit-identical to Linux, $(sed -n 's/^session *//p' "$work/vst3-linux.txt")"
 
 echo "windows: $checks checks passed in $((SECONDS - start)) s"

@@ -20,6 +20,8 @@
 # the stage starts is ended by its process id.
 set -euo pipefail
 cd "$(dirname "$0")/../../.."
+# The programs' names and delays, from the product's description.
+source tools/scripts/product.sh
 root=$PWD
 logs=${MORVOX_TEST_LOGS:-$PWD/build-logs}
 mkdir -p "$logs"
@@ -130,17 +132,20 @@ expect_refusal() {  # WHAT EXPECTED-TEXT COMMAND...
 }
 expect_refusal "PipeWire not running" "PipeWire is not running" mic install 5
 "$MORVOX_PW_STATE/restart" || die "PipeWire did not start"
-expect_refusal "an unknown program name" "unknown program 'Vexor'" mic install Vexor
+expect_refusal "an unknown program name" "unknown program 'Morvox'" mic install Morvox
 expect_refusal "an index out of range" "unknown program '8'" mic install 8
 expect_refusal "a bundle that is not installed" "LV2 bundle is not installed" env LV2_PATH="$MORVOX_PW_STATE" "$ROOT/tools/scripts/morvox-mic.sh" install 1
 expect_refusal "a program switch with no microphone" "not running" mic program 3
 
-# Install, with the program given by name; PipeWire restarts and loads it.
-out=$(mic install vexor_drc) || die "install: $out"
-grep -q '"program" = 5' "$dropin" && grep -q 'Morvox microphone (Vexor_DRC)' "$dropin" || die "drop-in: $(cat "$dropin")"
+# Install, with the program given by name in lower case (a voice with the
+# compressor); PipeWire restarts and loads it.
+first=${morvox_programs[5]}
+second=${morvox_programs[2]}  # a voice without the compressor
+out=$(mic install "${first,,}") || die "install: $out"
+grep -q '"program" = 5' "$dropin" && grep -q "Morvox microphone ($first)" "$dropin" || die "drop-in: $(cat "$dropin")"
 pass "install: $out"
 status=$(mic status) || die "status: $status"
-grep -q '^program: *5 Vexor_DRC' <<<"$status" && grep -q '^latency: .*Morvox 541 samples' <<<"$status" || die "status: $status"
+grep -q "^program: *5 $first" <<<"$status" && grep -q '^latency: .*Morvox 541 samples' <<<"$status" || die "status: $status"
 pass "status: $(tr '\n' ';' <<<"$status")"
 
 # One quantum for the whole session, so that the plug-in's blocks are known.
@@ -178,16 +183,16 @@ record "$MORVOX_PW_STATE/first.wav"
 result=$("$COMPARE" "$VOICE" "$MORVOX_PW_STATE/first.wav" "$BLOCK" 5) || die "first recording: $result"
 pass "recording: $result"
 
-# A fresh chain for the second recording, then a switch to Almis_NoDRC.
+# A fresh chain for the second recording, then a switch to the second program.
 "$MORVOX_PW_STATE/restart" || die "PipeWire did not restart"
 pw-metadata -n settings 0 clock.force-quantum "$BLOCK" >/dev/null
-record "$MORVOX_PW_STATE/second.wav" Almis_NoDRC
+record "$MORVOX_PW_STATE/second.wav" "$second"
 result=$("$COMPARE" "$VOICE" "$MORVOX_PW_STATE/second.wav" "$BLOCK" 5 2) || die "second recording: $result"
 pass "program switched while the voice played: $result"
 grep -q '"program" = 2' "$dropin" || die "the drop-in does not keep the new program"
 status=$(mic status) || die "status: $status"
-grep -q '^program: *2 Almis_NoDRC' <<<"$status" && grep -q 'Morvox 475 samples' <<<"$status" || die "status: $status"
-pass "status after the switch: program 2 Almis_NoDRC, 475 samples"
+grep -q "^program: *2 $second" <<<"$status" && grep -q 'Morvox 475 samples' <<<"$status" || die "status: $status"
+pass "status after the switch: program 2 $second, 475 samples"
 
 # Uninstall: the drop-in and the microphone go, the test device stays.
 out=$(mic uninstall) || die "uninstall: $out"
