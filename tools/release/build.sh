@@ -74,7 +74,7 @@ main() {
     sed -e "s|@MAINTAINER@|$maintainer|" -e "s|@HOMEPAGE@|$url|" \
       -e "s|@SYNOPSIS@|real-time voice effect plug-ins and tools|" -e '/@DESCRIPTION@/,$d' "$src/debian/control.in"
     { echo "$description"; echo "."
-      echo "This package installs the VST 2, LV2 and CLAP plug-ins into the folders" \
+      echo "This package installs the VST 2, VST 3, LV2 and CLAP plug-ins into the folders" \
         "hosts search, morvox-render, which renders audio files through the effect," \
         "morvox-host, which shows what a host sees of it, and morvox-mic, which makes" \
         "a live microphone with the effect through PipeWire."; } | fold -s -w 78 | sed 's/ *$//; s/^/ /'
