@@ -17,6 +17,9 @@ TEST(Isa, TheProcessorsLevelIsInUseAndNothingAboveItCanBeForced)
     EXPECT_EQ(simd::activeIsa(), detected);
 #if defined(__x86_64__)
     EXPECT_GE(detected, simd::Isa::Sse2);
+#elif !MORVOX_SIMD_X86
+    // Only the scalar kernels are built for other processors (simd/isa.h).
+    EXPECT_EQ(detected, simd::Isa::Scalar);
 #endif
     simd::forceIsa(simd::Isa::Avx512);
     EXPECT_EQ(simd::activeIsa(), detected);

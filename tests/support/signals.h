@@ -64,9 +64,14 @@ inline double rms(const float* x, int n)
 
 inline double peak(const float* x, int n)
 {
+    // A comparison, not std::fmax (the same for every input, NaN skipped):
+    // GCC 12 for aarch64 fails with an internal error vectorising an fmax
+    // reduction over widened floats.
     double p = 0.0;
-    for (int i = 0; i < n; ++i)
-        p = std::fmax(p, std::fabs(static_cast<double>(x[i])));
+    for (int i = 0; i < n; ++i) {
+        const double v = std::fabs(static_cast<double>(x[i]));
+        p = v > p ? v : p;
+    }
     return p;
 }
 

@@ -1,6 +1,7 @@
-// The floating-point mode around block calls: inside, flush-to-zero and
-// denormals-are-zero, round to nearest, exceptions masked; outside, the
-// host's mode exactly as it was, whatever it was. Hosts differ here (some
+// The floating-point mode around block calls: inside, flush-to-zero (on x86
+// with denormals-are-zero), round to nearest, exceptions masked or their
+// traps off; outside, the host's mode exactly as it was, whatever it was
+// (x86: MXCSR; 64-bit ARM: FPCR and FPSR). Hosts differ here (some
 // run their audio thread with flush-to-zero on, a few with other rounding or
 // with exceptions unmasked for debugging), and the output must not.
 #include <gtest/gtest.h>
@@ -9,6 +10,7 @@
 #include <cstdint>
 #include <cstring>
 #include <limits>
+#include <ostream>
 #include <vector>
 
 #include "engine/block_float_mode.h"
@@ -19,13 +21,34 @@
 namespace morvox::test {
 namespace {
 
+#if MORVOX_HAS_MXCSR || MORVOX_HAS_FPCR
+
 #if MORVOX_HAS_MXCSR
 
-constexpr unsigned kDefaultMode = 0x1F80;  // what a process starts with: all masked, nearest
+/// The host's floating-point mode: MXCSR, control and status in one word.
+struct Mode {
+    unsigned mxcsr;
+    friend bool operator==(const Mode&, const Mode&) = default;
+    friend std::ostream& operator<<(std::ostream& out, const Mode& m)
+    {
+        return out << "mxcsr 0x" << std::hex << m.mxcsr;
+    }
+};
+
+Mode readMode()
+{
+    return {_mm_getcsr()};
+}
+void writeMode(Mode m)
+{
+    _mm_setcsr(m.mxcsr);
+}
+
+constexpr Mode kDefaultMode{0x1F80};  // what a process starts with: all masked, nearest
 
 struct HostMode {
     const char* name;
-    unsigned mxcsr;
+    Mode mode;
 };
 
 // Rounding bits 13..14: 01 down, 10 up, 11 toward zero. Exception masks are
@@ -33,31 +56,102 @@ struct HostMode {
 // precision); status flags bits 0..5.
 const HostMode kHostModes[] = {
     {"default", kDefaultMode},
-    {"flush to zero", kDefaultMode | kMxcsrFlushToZero},
-    {"denormals are zero", kDefaultMode | kMxcsrDenormalsAreZero},
-    {"both", kDefaultMode | kMxcsrFlushToZero | kMxcsrDenormalsAreZero},
-    {"round down", kDefaultMode | 0x2000},
-    {"round up", kDefaultMode | 0x4000},
-    {"round toward zero", kDefaultMode | 0x6000},
-    {"status flags already set", kDefaultMode | 0x3F},
-    {"invalid, divide by zero and overflow unmasked", kDefaultMode & ~0x0680u},
+    {"flush to zero", {kDefaultMode.mxcsr | kMxcsrFlushToZero}},
+    {"denormals are zero", {kDefaultMode.mxcsr | kMxcsrDenormalsAreZero}},
+    {"both", {kDefaultMode.mxcsr | kMxcsrFlushToZero | kMxcsrDenormalsAreZero}},
+    {"round down", {kDefaultMode.mxcsr | 0x2000}},
+    {"round up", {kDefaultMode.mxcsr | 0x4000}},
+    {"round toward zero", {kDefaultMode.mxcsr | 0x6000}},
+    {"status flags already set", {kDefaultMode.mxcsr | 0x3F}},
+    {"invalid, divide by zero and overflow unmasked", {kDefaultMode.mxcsr & ~0x0680u}},
 };
+
+void expectBlockMode(Mode inside, const char* host)
+{
+    EXPECT_EQ(inside.mxcsr & ~0x3Fu, kBlockMxcsr) << host;
+    EXPECT_NE(inside.mxcsr & kMxcsrFlushToZero, 0u) << host;
+    EXPECT_EQ(inside.mxcsr & kMxcsrRoundingMask, 0u) << host;
+}
+
+#else
+
+/// The host's floating-point mode: FPCR (control) and FPSR (status).
+struct Mode {
+    std::uint64_t fpcr;
+    std::uint64_t fpsr;
+    friend bool operator==(const Mode&, const Mode&) = default;
+    friend std::ostream& operator<<(std::ostream& out, const Mode& m)
+    {
+        return out << "fpcr 0x" << std::hex << m.fpcr << ", fpsr 0x" << m.fpsr;
+    }
+};
+
+Mode readMode()
+{
+    return {readFpcr(), readFpsr()};
+}
+void writeMode(Mode m)
+{
+    writeFpcr(m.fpcr);
+    writeFpsr(m.fpsr);
+}
+
+constexpr Mode kDefaultMode{0, 0};  // what a process starts with: nearest, no traps, no flags
+
+struct HostMode {
+    const char* name;
+    Mode mode;
+};
+
+// FPCR: RMode bits 22..23 (01 up, 10 down, 11 toward zero), FZ bit 24, DN
+// (default NaN) bit 25, trap enables bits 8..12 and 15 (read as zero where
+// the processor cannot trap). FPSR: cumulative flags bits 0..4 and 7.
+const HostMode kHostModes[] = {
+    {"default", kDefaultMode},
+    {"flush to zero", {kFpcrFlushToZero, 0}},
+    {"round up", {std::uint64_t{1} << 22, 0}},
+    {"round down", {std::uint64_t{2} << 22, 0}},
+    {"round toward zero", {std::uint64_t{3} << 22, 0}},
+    {"default NaN", {std::uint64_t{1} << 25, 0}},
+    {"flush to zero, toward zero, default NaN", {kFpcrFlushToZero | kFpcrRoundingMask | (std::uint64_t{1} << 25), 0}},
+    {"status flags already set", {0, 0x9F}},
+    {"invalid, divide by zero and overflow traps enabled", {0x0700, 0}},
+};
+
+void expectBlockMode(Mode inside, const char* host)
+{
+    EXPECT_EQ(inside.fpcr, kBlockFpcr) << host;
+    EXPECT_EQ(inside.fpcr & kFpcrTrapEnables, 0u) << host;
+    EXPECT_EQ(inside.fpcr & kFpcrRoundingMask, 0u) << host;
+}
+
+#endif
+
+/// The mode a host has after asking for `mode`: bits the processor does not
+/// implement read back as zero.
+Mode established(Mode mode)
+{
+    const Mode before = readMode();
+    writeMode(mode);
+    const Mode result = readMode();
+    writeMode(before);
+    return result;
+}
 
 TEST(BlockFloatMode, SetsTheBlockModeAndRestoresTheCallersWhole)
 {
     for (const HostMode& host : kHostModes) {
-        _mm_setcsr(host.mxcsr);
-        unsigned inside = 0;
+        const Mode expected = established(host.mode);
+        writeMode(host.mode);
+        Mode inside{};
         {
             const BlockFloatMode mode;
-            inside = _mm_getcsr();
+            inside = readMode();
         }
-        const unsigned after = _mm_getcsr();
-        _mm_setcsr(kDefaultMode);
-        EXPECT_EQ(inside & ~0x3Fu, kBlockMxcsr) << host.name;
-        EXPECT_NE(inside & kMxcsrFlushToZero, 0u) << host.name;
-        EXPECT_EQ(inside & kMxcsrRoundingMask, 0u) << host.name;
-        EXPECT_EQ(after, host.mxcsr) << host.name;
+        const Mode after = readMode();
+        writeMode(kDefaultMode);
+        expectBlockMode(inside, host.name);
+        EXPECT_EQ(after, expected) << host.name;
     }
 }
 
@@ -78,7 +172,7 @@ TEST(BlockFloatMode, InsideTheGuardTinyResultsFlushToZero)
 /// Runs a fixed session (program changes, NaN and infinite samples, both
 /// block calls) under the given host mode; every call must hand the mode
 /// back unchanged. Returns the outputs of both calls, one after the other.
-std::vector<float> session(unsigned hostMode, int& callsChecked)
+std::vector<float> session(Mode hostMode, int& callsChecked)
 {
     auto plugin = openInstance();
     if (!plugin) {
@@ -92,6 +186,7 @@ std::vector<float> session(unsigned hostMode, int& callsChecked)
     input[3003] = 1e30f;
     input[3004] = std::numeric_limits<float>::denorm_min();
     std::vector<float> result(2 * input.size()), other(input.size());
+    const Mode expected = established(hostMode);
     float* inputs[2] = {input.data(), input.data()};
     int done = 0;
     for (int round = 0; round < 24; ++round) {
@@ -104,19 +199,19 @@ std::vector<float> session(unsigned hostMode, int& callsChecked)
         inputs[0] = input.data() + start;
         inputs[1] = input.data() + start;
 
-        _mm_setcsr(hostMode);
+        writeMode(hostMode);
         e->dispatcher(e, effSetProgram, 0, program, nullptr, 0.0f);
-        const unsigned afterDispatch = _mm_getcsr();
-        _mm_setcsr(hostMode);
+        const Mode afterDispatch = readMode();
+        writeMode(hostMode);
         if (adding)
             e->process(e, inputs, outputs, n);
         else
             e->processReplacing(e, inputs, outputs, n);
-        const unsigned afterBlock = _mm_getcsr();
-        _mm_setcsr(kDefaultMode);
+        const Mode afterBlock = readMode();
+        writeMode(kDefaultMode);
 
-        EXPECT_EQ(afterDispatch, hostMode) << "effSetProgram, round " << round;
-        EXPECT_EQ(afterBlock, hostMode) << (adding ? "process" : "processReplacing") << ", round " << round;
+        EXPECT_EQ(afterDispatch, expected) << "effSetProgram, round " << round;
+        EXPECT_EQ(afterBlock, expected) << (adding ? "process" : "processReplacing") << ", round " << round;
         callsChecked += 2;
         done += n;
     }
@@ -132,7 +227,7 @@ TEST(BlockFloatMode, TheHostsModeSurvivesEveryCallAndChangesNoOutput)
     for (float y : reference)
         ASSERT_TRUE(std::isfinite(y));
     for (const HostMode& host : kHostModes) {
-        const auto output = session(host.mxcsr, calls);
+        const auto output = session(host.mode, calls);
         ASSERT_EQ(output.size(), reference.size()) << host.name;
         for (std::size_t i = 0; i < output.size(); ++i)
             ASSERT_TRUE(sameBits(output[i], reference[i])) << host.name << ": sample " << i;
@@ -166,9 +261,9 @@ TEST(BlockFloatMode, NormalSignalsStayBitExactWithTheModelThatRunsWithoutFlushin
 
 #else
 
-TEST(BlockFloatMode, OnlyX86HasAModeToSet)
+TEST(BlockFloatMode, OnlyX86And64BitArmHaveAModeToSet)
 {
-    GTEST_SKIP() << "no MXCSR on this processor";
+    GTEST_SKIP() << "no floating-point mode register on this processor";
 }
 
 #endif
