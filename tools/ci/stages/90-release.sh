@@ -7,7 +7,7 @@
 #     the amd64 package on this machine; then, with no LV2_PATH,
 #     VST_PATH or CLAP_PATH, lv2ls lists Morvox, Qtractor's scanner lists
 #     the CLAP and VST 2 modules in the system folders, the packaged
-#     (hardened) VST 2 and CLAP modules render their comparison sessions
+#     (hardened) VST 2, CLAP and VST 3 plug-ins render their comparison sessions
 #     like the build tree's, /usr/bin/morvox-render renders the voice
 #     through every program like the build tree's, man morvox-render shows
 #     its page; dpkg -r and dpkg -P leave no file of the package behind;
@@ -37,7 +37,8 @@ die() { echo "release: FAILED: $*" >&2; exit 1; }
 if [ ! -f "$ref/CMakeCache.txt" ]; then
   cmake -S . -B "$ref" -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=ON -DMORVOX_WERROR=ON >/dev/null
 fi
-cmake --build "$ref" -j"$(nproc)" --target morvox morvox-host morvox-render morvox_clap morvox-clap-session >/dev/null
+cmake --build "$ref" -j"$(nproc)" --target morvox morvox-host morvox-render morvox_clap morvox-clap-session \
+  morvox_vst3 morvox-vst3-session >/dev/null
 
 work=$(mktemp -d)
 installed=0
@@ -88,7 +89,8 @@ HOME=$work/home "$tree/install.sh" >/dev/null || die "the archive's install.sh f
 installed_files=$(cd "$work/home" && find . -type f -o -type l | LC_ALL=C sort | xargs)
 [ "$installed_files" = "./.clap/morvox.clap ./.local/bin/morvox-host ./.local/bin/morvox-mic ./.local/bin/morvox-render \
 ./.lv2/morvox.lv2/manifest.ttl ./.lv2/morvox.lv2/morvox.so ./.lv2/morvox.lv2/morvox.ttl ./.lv2/morvox.lv2/presets.ttl \
-./.vst/morvox.so" ] || die "the archive's install.sh installed: $installed_files"
+./.vst/morvox.so ./.vst3/morvox.vst3/Contents/x86_64-linux/morvox.so" ] ||
+  die "the archive's install.sh installed: $installed_files"
 (cd "$work" && "$work/home/.local/bin/morvox-render" --program 5 "$root/examples/voice.wav" archive-5.raw) &&
   cmp "$work/archive-5.raw" "$work/render-ref/voice-5-Vexor_DRC.raw" ||
   die "the archive's morvox-render, linked into ~/.local/bin, renders unlike the build tree's"
@@ -125,7 +127,11 @@ diff "$work/ref.txt" "$work/deb.txt" && cmp "$work/ref.raw" "$work/deb.raw" ||
 "$ref/morvox-clap-session" /usr/lib/clap/morvox.clap "$work/clap-deb.raw" >"$work/clap-deb.txt"
 diff "$work/clap-ref.txt" "$work/clap-deb.txt" && cmp "$work/clap-ref.raw" "$work/clap-deb.raw" ||
   die "the packaged, hardened CLAP module renders its session unlike the build tree's"
-pass "packaged VST 2 and CLAP modules: sessions bit-identical to the build tree's"
+"$ref/morvox-vst3-session" "$ref/vst3/morvox.vst3" "$work/vst3-ref.raw" >"$work/vst3-ref.txt"
+"$ref/morvox-vst3-session" /usr/lib/vst3/morvox.vst3 "$work/vst3-deb.raw" >"$work/vst3-deb.txt"
+diff "$work/vst3-ref.txt" "$work/vst3-deb.txt" && cmp "$work/vst3-ref.raw" "$work/vst3-deb.raw" ||
+  die "the packaged, hardened VST 3 bundle renders its session unlike the build tree's"
+pass "packaged VST 2, CLAP and VST 3 plug-ins: sessions bit-identical to the build tree's"
 
 (cd "$work" && /usr/bin/morvox-render -j 2 --program all "$root/examples/voice.wav" --format raw --out-dir render-deb \
   >/dev/null) || die "/usr/bin/morvox-render failed"
