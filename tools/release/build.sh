@@ -66,7 +66,14 @@ main() {
     fail "CHANGELOG.md's newest section is $changelog_version, project() says $version: add a section for $version"
   step "Morvox $version, commit $commit, SOURCE_DATE_EPOCH=$SOURCE_DATE_EPOCH"
 
-  rm -rf "$dist"
+  # DIST is new, empty, or an earlier release's, whose files alone go.
+  if [ -d "$dist" ] && [ -n "$(ls -A "$dist")" ]; then
+    others=$(cd "$dist" && ls -A | grep -v -e '^SHA256SUMS$' -e '^morvox[-_]' || true)
+    [ -f "$dist/SHA256SUMS" ] && [ -z "$others" ] ||
+      fail "$dist holds files that are not a release's; give an empty or a new folder"
+    find "$dist" -mindepth 1 -maxdepth 1 -type f \( -name SHA256SUMS -o -name 'morvox[-_]*' \) -delete
+  fi
+  [ ! -e "$dist" ] || [ -d "$dist" ] || fail "$dist is not a folder"
   mkdir -p "$dist"
 
   # --- The Debian package -----------------------------------------------------

@@ -34,9 +34,7 @@ checks=0
 pass() { checks=$((checks + 1)); echo "release: ok: $*"; }
 die() { echo "release: FAILED: $*" >&2; exit 1; }
 
-if [ ! -f "$ref/CMakeCache.txt" ]; then
-  cmake -S . -B "$ref" -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=ON -DMORVOX_WERROR=ON >/dev/null
-fi
+cmake -S . -B "$ref" -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=ON -DMORVOX_WERROR=ON >/dev/null
 cmake --build "$ref" -j"$(nproc)" --target morvox morvox-host morvox-render morvox_clap morvox-clap-session \
   morvox_vst3 morvox-vst3-session >/dev/null
 
