@@ -18,6 +18,7 @@
 #     the installed morvox-render.exe renders the voice through every
 #     program like Linux, and the silent uninstall leaves no file and no
 #     registry key of Morvox;
+#   - the release command refuses a folder holding the user's files;
 #   - reproducibility: a second run, in another folder with the clock a day
 #     and a half ahead (libfaketime), gives the same SHA256SUMS.
 # Runs after the main build (build-test/), whose plug-ins and tools are the
@@ -59,6 +60,17 @@ deb=$dist/morvox_$version-1_amd64.deb
 [ -f "$deb" ] || die "no Debian package for version $version in $dist"
 (cd "$dist" && sha256sum --quiet -c SHA256SUMS) || die "SHA256SUMS does not match the artifacts"
 pass "release built in $release_time s: $(cd "$dist" && ls | xargs)"
+
+# The release command clears only an earlier release's folder: one holding
+# a file of the user's is refused and left as it was.
+mkdir -p "$work/user-folder"
+echo "the user's" >"$work/user-folder/notes.txt"
+if tools/release/build.sh "$work/user-folder" >"$work/refused.txt" 2>&1; then
+  die "the release command wrote into a folder holding a file of the user's"
+fi
+grep -q "not a release's" "$work/refused.txt" && [ "$(ls -A "$work/user-folder")" = notes.txt ] &&
+  [ "$(cat "$work/user-folder/notes.txt")" = "the user's" ] || die "refused folder: $(cat "$work/refused.txt")"
+pass "the release command refuses a folder holding the user's files and leaves it as it was"
 
 # --- The Debian package -----------------------------------------------------
 for package in "$dist"/*.deb; do
