@@ -31,7 +31,6 @@ if [ ! -f build-test/CMakeCache.txt ]; then
 fi
 cmake --build build-test -j"$jobs" --target morvox morvox-host morvox-render morvox_clap morvox-clap-session >/dev/null
 
-# Not the twin modules: off x86 every twin is the same scalar build.
 tests=(test_engine test_fixedpoint test_compressor test_resample test_voice test_integration test_validator)
 source tools/ci/stage-lib.sh
 stage_build arm64 "$logs/58-arm64.build" build-arm64 \
@@ -56,10 +55,10 @@ pass "the modules are aarch64 and export only their entry points"
 # The tests, each through the toolchain's emulator: every test of the cross
 # build's areas but three that take minutes emulated (a naive DFT of the
 # voices' response, two long bad-input sessions), the validator's walk over
-# every rate and block size, the twins (not built), and the source format
-# check, all of which the main build runs. The float-mode tests set and check FPCR and FPSR.
+# every rate and block size, and the source format check, all of which the
+# main build runs. The float-mode tests set and check FPCR and FPSR.
 ctest --test-dir build-arm64 --output-on-failure -j"$jobs" --timeout 900 \
-  -E '^(HostRates/|Levels/TwinModule|sources_are_formatted$|Pipeline\.VoicesShapeWhiteNoise|BadInput\.(AfterSilence|WithoutSilence))' |
+  -E '^(HostRates/|sources_are_formatted$|Pipeline\.VoicesShapeWhiteNoise|BadInput\.(AfterSilence|WithoutSilence))' |
   tee "$logs/58-arm64.ctest"
 echo "arm64: tests ran in $((SECONDS - built)) s"
 
