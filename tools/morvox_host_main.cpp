@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/product.h"
 #include "tools/host/plugin_host.h"
 #include "tools/host/plugin_path.h"
 #include "tools/host/render_script.h"
@@ -26,7 +27,7 @@ void usage(FILE* to)
                  "--entry NAME takes only that symbol as the entry point (default:\n"
                  "VSTPluginMain, else main). --render-script renders the fixed comparison\n"
                  "session, writes both output channels' raw float samples to DUMP and\n"
-                 "prints a hash of each step.\n");
+                 "prints a hash of each step. --version prints the version.\n");
 }
 
 bool parseInt(const char* text, long long& value)
@@ -59,6 +60,10 @@ int main(int argc, char** argv)
         const std::string arg = argv[i];
         if (arg == "--help" || arg == "-h") {
             usage(stdout);
+            return 0;
+        }
+        if (arg == "--version") {
+            std::printf("morvox-host %s\n", morvox::product::kVersion);
             return 0;
         }
         if (i + 1 >= argc) {

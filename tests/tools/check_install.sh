@@ -3,7 +3,8 @@
 # that the files land where README.md says: the VST 2 module in
 # <prefix>/lib/vst, the LV2 bundle in <prefix>/lib/lv2, the CLAP module in
 # <prefix>/lib/clap, the VST 3 bundle in <prefix>/lib/vst3, the tools in
-# <prefix>/bin and nothing else; the
+# <prefix>/bin with their man pages and nothing else; every tool answers
+# --version with the project's; the
 # installed tools find the installed plug-in by themselves, lilv finds the
 # installed bundle, the stripped CLAP module still exports its entry; the
 # per-user script puts the plug-ins in ~/.vst, ~/.lv2, ~/.clap and ~/.vst3
@@ -22,6 +23,7 @@ expected="./bin/morvox-host ./bin/morvox-mic ./bin/morvox-render ./lib/clap/morv
 [ -d "$build/lv2/morvox.lv2" ] &&
   expected+=" ./lib/lv2/morvox.lv2/manifest.ttl ./lib/lv2/morvox.lv2/morvox.so ./lib/lv2/morvox.lv2/morvox.ttl ./lib/lv2/morvox.lv2/presets.ttl"
 expected+=" ./lib/vst/morvox.so ./lib/vst3/morvox.vst3/Contents/x86_64-linux/morvox.so"
+expected+=" ./share/man/man1/morvox-host.1 ./share/man/man1/morvox-mic.1 ./share/man/man1/morvox-render.1"
 expected+=" ./share/morvox/pipewire/morvox-mic.conf ./share/morvox/product.sh"
 [ "$layout" = "$expected" ] || fail "installed files: $layout"
 [ -x "$work/prefix/bin/morvox-host" ] && [ -x "$work/prefix/bin/morvox-render" ] || fail "tools not executable"
@@ -37,6 +39,13 @@ grep -qx "program 7     Tikku_DRC" <<<"$descriptor" || fail "installed plug-in: 
 # a bad program before it looks for PipeWire.
 refusal=$("$work/prefix/bin/morvox-mic" install 9 2>&1 || true)
 grep -q "unknown program '9'" <<<"$refusal" || fail "morvox-mic install 9: $refusal"
+version=$(sed -n 's/^CMAKE_PROJECT_VERSION:[A-Z]*=//p' "$build/CMakeCache.txt")
+for tool in morvox-host morvox-render morvox-mic; do
+  answer=$("$work/prefix/bin/$tool" --version)
+  [ "$answer" = "$tool $version" ] || fail "$tool --version: $answer (project version $version)"
+  warnings=$(MANWIDTH=80 man --warnings -l "$work/prefix/share/man/man1/$tool.1" 2>&1 >/dev/null)
+  [ -z "$warnings" ] || fail "man page of $tool: $warnings"
+done
 
 if [ -d "$build/lv2/morvox.lv2" ]; then
   LV2_PATH="$work/prefix/lib/lv2" lv2info https://morvox.dev/lv2/morvox | grep -q "Binary: .*$work/prefix/lib/lv2/morvox.lv2/morvox.so" ||

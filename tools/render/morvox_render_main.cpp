@@ -25,6 +25,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "engine/product.h"
 #include "tools/host/plugin_host.h"
 #include "tools/host/plugin_path.h"
 #include "tools/render/audio_file.h"
@@ -63,6 +64,7 @@ constexpr const char* kUsage = "usage: morvox-render [options] INPUT OUTPUT\n"
                                "  --stats          print each output's program, peak and RMS (dBFS) and how many\n"
                                "                   samples its format clipped\n"
                                "  --list-programs  print the plug-in's programs and exit\n"
+                               "  --version        print the version and exit\n"
                                "  --               what follows are files, even when it begins with -\n"
                                "Formats follow the extension:\n"
                                "  %s\n"
@@ -140,6 +142,9 @@ Options parseOptions(int argc, char** argv)
             onlyFiles = true;
         } else if (arg == "--help" || arg == "-h") {
             std::printf(kUsage, processorCount(), kFormats);
+            std::exit(0);
+        } else if (arg == "--version") {
+            std::printf("morvox-render %s\n", morvox::product::kVersion);
             std::exit(0);
         } else if (arg == "--plugin") {
             options.plugin = value();

@@ -7,6 +7,7 @@
 #   morvox-mic.sh program PROGRAM     switch the running microphone's program
 #   morvox-mic.sh status              is it there, its program, its latency
 #   morvox-mic.sh uninstall           remove what install wrote
+#   morvox-mic.sh --version           print the version
 #
 # PROGRAM is an index, 0 to 7, or a program's name in any case (the list
 # below). install without one takes the drop-in's own.
@@ -19,7 +20,9 @@
 set -euo pipefail
 
 me=morvox-mic
-here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
+# Its own folder, through any symbolic link to it (an archive's install.sh
+# links the tools into ~/.local/bin).
+here=$(cd "$(dirname "$(readlink -f "${BASH_SOURCE[0]}")")" && pwd)
 # The product's facts (generated, product.sh): the LV2 URI, the programs'
 # names and their delays in host samples. Beside the script in the source
 # tree, or installed under share/morvox/ next to bin/.
@@ -218,5 +221,6 @@ case $command in
   status) cmd_status "$@" ;;
   uninstall) cmd_uninstall "$@" ;;
   -h | --help | help) usage ;;
+  --version) echo "$me $morvox_version" ;;
   *) usage >&2; exit 2 ;;
 esac
