@@ -21,6 +21,8 @@ std::string bundleBinary(const std::string& bundle)
 {
 #if defined(_WIN32)
     return bundle + "/Contents/x86_64-win/morvox.vst3";
+#elif defined(__aarch64__)
+    return bundle + "/Contents/aarch64-linux/morvox.so";
 #else
     return bundle + "/Contents/x86_64-linux/morvox.so";
 #endif
