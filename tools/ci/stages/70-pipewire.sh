@@ -20,8 +20,6 @@
 # the stage starts is ended by its process id.
 set -euo pipefail
 cd "$(dirname "$0")/../../.."
-# The programs' names and delays, from the product's description.
-source tools/scripts/product.sh
 root=$PWD
 logs=${MORVOX_TEST_LOGS:-$PWD/build-logs}
 mkdir -p "$logs"
@@ -105,6 +103,8 @@ chmod +x "$work/bin/systemctl" "$work/state/restart"
 
 cat >"$work/session.sh" <<'SESSION'
 set -euo pipefail
+# The programs' names, from the product's description.
+source "$ROOT/tools/scripts/product.sh"
 checks=0
 pass() { checks=$((checks + 1)); echo "pipewire: ok: $*"; }
 die() {
