@@ -65,8 +65,8 @@ try {
   await browser.close();
   server.close();
 }
-const native = args.native.map((spec) => {
-  const [name, module] = spec.split('=');
+const native = args.native.map((pair) => {
+  const [name, module] = pair.split('=');
   const lines = execFileSync(args.timing, [module, path.join(profile, 'voice.f32')], { encoding: 'utf8' });
   return { name, figures: lines.trim().split('\n').map((line) => Number(line.split(' ').pop())) };
 });
