@@ -85,6 +85,15 @@ public:
         return eighths / 8;
     }
 
+    /// The longest delay of any program, in host samples.
+    static constexpr int maxLatency() noexcept
+    {
+        int longest = 0;
+        for (int program = 0; program < kProgramCount; ++program)
+            longest = latency(program) > longest ? latency(program) : longest;
+        return longest;
+    }
+
     /// Ring counters, for tests of the frame grid: the read position, and
     /// from it the write position and the first sample not yet framed.
     std::int32_t ringReadPosition() const noexcept { return readPos_; }

@@ -22,12 +22,7 @@ namespace morvox::vst3 {
 class BypassLine {
 public:
     /// Longest delay of any program, in host samples.
-    static constexpr int kMaxDelay = [] {
-        int longest = 0;
-        for (int program = 0; program < kProgramCount; ++program)
-            longest = Engine::latency(program) > longest ? Engine::latency(program) : longest;
-        return longest;
-    }();
+    static constexpr int kMaxDelay = Engine::maxLatency();
     /// Samples a switch crosses over in (1.3 ms at 48 kHz).
     static constexpr int kFadeLength = 64;
 

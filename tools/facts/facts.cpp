@@ -1,6 +1,5 @@
 #include "tools/facts/facts.h"
 
-#include <algorithm>
 #include <cstdio>
 #include <string_view>
 
@@ -44,14 +43,6 @@ int groupDelay(bool withCompressor)
             return Engine::latency(program);
     }
     return 0;
-}
-
-int maxDelay()
-{
-    int most = 0;
-    for (int program = 0; program < kProgramCount; ++program)
-        most = std::max(most, Engine::latency(program));
-    return most;
 }
 
 std::string presetUri(int program)
@@ -149,7 +140,7 @@ std::string lv2Plugin()
         " without the compressor, " + std::to_string(groupDelay(true)) + " with it.\" ;\n";
     text += "        lv2:designation lv2:latency ;\n        lv2:portProperty lv2:reportsLatency , lv2:integer ;\n"
             "        lv2:minimum 0 ;\n        lv2:maximum " +
-        std::to_string(maxDelay()) + " ;\n        units:unit units:frame\n    ] .\n\n";
+        std::to_string(Engine::maxLatency()) + " ;\n        units:unit units:frame\n    ] .\n\n";
     text += "<" + std::string(product::kUrl) + ">\n    a doap:Project ;\n    doap:name \"" + product::kName + "\" .\n";
     return text;
 }
